@@ -1,0 +1,36 @@
+#include "support/Settings.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using corvella::Settings;
+
+TEST(Settings, ReadsTheDefaultsFromAnEmptyStore)
+{
+    QTemporaryDir dir;
+    Settings settings(dir.filePath("settings.ini"));
+    EXPECT_FALSE(settings.passthroughEnabled());
+    EXPECT_EQ(settings.recordingFormat(), "m4a");
+    EXPECT_EQ(settings.recordingsFolderPath(), "");
+    EXPECT_FALSE(settings.hasCompletedOnboarding());
+    EXPECT_FALSE(settings.systemAudioPermissionAttempted());
+    EXPECT_FALSE(settings.contains(Settings::kSystemAudioPermissionAttempted));
+}
+
+TEST(Settings, KeepsValuesUnderTheirKeysAcrossStoresOnOneFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("settings.ini");
+    {
+        Settings settings(path);
+        settings.setPassthroughEnabled(true);
+        settings.setRecordingFormat("mp3");
+        settings.setRecordingsFolderPath("~/Takes");
+    }
+    Settings reopened(path);
+    EXPECT_TRUE(reopened.passthroughEnabled());
+    EXPECT_EQ(reopened.recordingFormat(), "mp3"); // unknown values stay as stored
+    EXPECT_EQ(reopened.recordingsFolderPath(), "~/Takes");
+    EXPECT_TRUE(reopened.store().contains("recordingFormat"));
+}

@@ -1,0 +1,17 @@
+#include <QGuiApplication>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+// Every test binary runs with a Qt application object (tasks resume on its event loop), the
+// offscreen platform, and Qt's test mode, which keeps settings and data away from the user's own.
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStandardPaths::setTestModeEnabled(true);
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setOrganizationName("CorvellaTest");
+    QCoreApplication::setApplicationName("CorvellaRecordTests");
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
