@@ -1,0 +1,70 @@
+#include "engine/facility/Dsp.h"
+
+#include "engine/facility/PcmBuffer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvella::dsp {
+
+float maxMagnitude(const float *samples, size_t count)
+{
+    // Eight independent lanes let the compiler use vector max without reassociating a chain.
+    constexpr size_t kLanes = 8;
+    float lanes[kLanes] = {};
+    size_t i = 0;
+    for (; i + kLanes <= count; i += kLanes)
+        for (size_t j = 0; j < kLanes; ++j)
+            lanes[j] = std::max(lanes[j], std::fabs(samples[i + j]));
+    float peak = 0;
+    for (; i < count; ++i)
+        peak = std::max(peak, std::fabs(samples[i]));
+    for (float lane : lanes)
+        peak = std::max(peak, lane);
+    return peak;
+}
+
+void deinterleaveStereo(const float *interleaved, float *left, float *right, size_t frames)
+{
+    for (size_t i = 0; i < frames; ++i) {
+        left[i] = interleaved[2 * i];
+        right[i] = interleaved[2 * i + 1];
+    }
+}
+
+void transpose(const float *source, float *destination, size_t rows, size_t columns)
+{
+    for (size_t r = 0; r < rows; ++r)
+        for (size_t c = 0; c < columns; ++c)
+            destination[r * columns + c] = source[c * rows + r];
+}
+
+void addScaled(const float *source, float gain, float *destination, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        destination[i] += source[i] * gain;
+}
+
+void scale(float *samples, float gain, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        samples[i] *= gain;
+}
+
+} // namespace corvella::dsp
+
+namespace corvella {
+
+float peakLevel(const PcmBuffer &buffer)
+{
+    float *const *channels = buffer.floatChannelData();
+    const size_t samples = buffer.samplesPerChannelBuffer();
+    if (!channels || samples < 1)
+        return 0;
+    float peak = 0;
+    for (uint32_t i = 0; i < buffer.channelBufferCount(); ++i)
+        peak = std::max(peak, dsp::maxMagnitude(channels[i], samples));
+    return std::min(peak, 1.0f);
+}
+
+} // namespace corvella
