@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+
+namespace corvella {
+
+// When a tapped buffer begins: its first frame counted from the start of the tap, at the rate of
+// the tap's format.
+struct AudioTime {
+    int64_t sampleTime = 0;
+    double sampleRate = 0;
+};
+
+} // namespace corvella

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "engine/facility/AudioNode.h"
+#include "engine/facility/PcmBuffer.h"
+#include "engine/facility/SpscRing.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace corvella {
+
+// Plays scheduled buffers one after another into its output while playing; silence otherwise.
+// Buffers reach the render thread through a single-producer/single-consumer queue, and come
+// back through another to the engine's worker, which runs their completions and frees them.
+class PlayerNode : public AudioNode {
+public:
+    using Completion = std::function<void()>;
+
+    // How many buffers may be scheduled and not yet completed.
+    static constexpr size_t kMaxScheduledBuffers = 1024;
+
+    PlayerNode();
+    ~PlayerNode() override;
+
+    // 0...1, applied to the output. Any thread.
+    void setVolume(float volume);
+    float volume() const { return m_volume.load(std::memory_order_relaxed); }
+
+    // Any thread.
+    void play();
+    bool isPlaying() const { return m_playing.load(std::memory_order_relaxed); }
+
+    // Stops playing and discards what is queued; the completions of the discarded buffers run
+    // on the engine's worker as for played ones. Control side (it may wait out one render
+    // cycle of this player).
+    void stop();
+
+    // Queues the buffer after those already scheduled; `completion` (if any) runs on the
+    // engine's worker once the buffer's data has been played back, or discarded by `stop`.
+    // False, with nothing queued and no completion ever, when the buffer's channel count does
+    // not match the connected format or too many buffers are outstanding. Any thread; callers
+    // from several threads are serialised.
+    bool scheduleBuffer(std::shared_ptr<PcmBuffer> buffer, Completion completion);
+
+    // Runs the completions of finished buffers and frees them. Engine worker only.
+    void finishPlayedBuffers();
+
+protected:
+    void render(float *const *out, uint32_t frames) override;
+
+private:
+    struct Scheduled {
+        std::shared_ptr<PcmBuffer> buffer;
+        Completion completion;
+        uint32_t position = 0;
+    };
+
+    void retire(Scheduled *item);
+    void discardQueued();
+
+    std::atomic<float> m_volume{1.0f};
+    std::atomic<bool> m_playing{false};
+    std::atomic<size_t> m_outstanding{0};
+
+    std::mutex m_producerMutex;
+    // Held by whoever consumes `m_queued`: the render thread only ever tries it, and renders
+    // silence for a cycle in which `stop` holds it.
+    std::mutex m_consumerMutex;
+    SpscRing<Scheduled *> m_queued{kMaxScheduledBuffers};
+    SpscRing<Scheduled *> m_finished{kMaxScheduledBuffers};
+    Scheduled *m_current = nullptr;
+};
+
+} // namespace corvella
