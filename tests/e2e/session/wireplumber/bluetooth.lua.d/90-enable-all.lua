@@ -1,0 +1,1 @@
+-- No Bluetooth in the private test session.
