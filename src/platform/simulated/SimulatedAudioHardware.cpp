@@ -199,6 +199,8 @@ SimulatedAudioHardware::propertyBytes(AudioObjectID object,
     status = kAudioHardwareNoError;
     if (auto it = m_overrides.find({object, address.selector}); it != m_overrides.end())
         return it->second;
+    if (auto it = m_overrides.find({0, address.selector}); it != m_overrides.end())
+        return it->second;
 
     const uint32_t selector = address.selector;
     if (object == kAudioObjectSystemObject) {
@@ -288,7 +290,8 @@ OSStatus SimulatedAudioHardware::getPropertyData(AudioObjectID object,
     auto bytes = propertyBytes(object, address, qualifierSize, qualifier, status);
     if (!bytes)
         return status;
-    if (isArraySelector(address.selector) && !m_overrides.contains({object, address.selector})) {
+    if (isArraySelector(address.selector) && !m_overrides.contains({object, address.selector}) &&
+        !m_overrides.contains({0, address.selector})) {
         if (auto it = m_sizeChanges.find({object, address.selector}); it != m_sizeChanges.end()) {
             const int delta = it->second;
             if (delta > 0) {

@@ -77,7 +77,8 @@ public:
     void setAggregateSampleRate(std::optional<double> rate);
     // Array reads of this property return `delta` more (or fewer) ids than its size query said.
     void setListSizeChangeOnRead(AudioObjectID object, uint32_t selector, int delta);
-    // This property answers with exactly these bytes (sizes the hardware would never give).
+    // This property answers with exactly these bytes (sizes the hardware would never give);
+    // object 0 stands for every object, including those created later.
     void overrideProperty(AudioObjectID object, uint32_t selector, QByteArray bytes);
     // This string property reads successfully but gives no string.
     void overrideStringAsMissing(AudioObjectID object, uint32_t selector);
