@@ -2,10 +2,19 @@
 
 #include <soxr.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 namespace corvella {
+
+namespace {
+
+// Room for the resampler's largest output block beyond one cycle.
+constexpr uint32_t kOutputSlack = 16384;
+constexpr uint32_t kMinInputFrames = 64;
+
+} // namespace
 
 std::unique_ptr<RateConverter> RateConverter::create(double inputRate, double outputRate,
                                                      uint32_t channels, uint32_t maxOutputFrames,
@@ -23,15 +32,16 @@ std::unique_ptr<RateConverter> RateConverter::create(double inputRate, double ou
         return nullptr;
     converter->m_source = std::move(source);
     converter->m_channels = channels;
+    converter->m_ratio = inputRate / outputRate;
     converter->m_maxInputFrames =
-        uint32_t(std::ceil(double(maxOutputFrames) * inputRate / outputRate)) + 64;
+        std::max<uint32_t>(uint32_t(std::ceil(maxOutputFrames * converter->m_ratio)) + 1,
+                           kMinInputFrames);
     converter->m_input.assign(channels, std::vector<float>(converter->m_maxInputFrames));
     for (auto &channel : converter->m_input)
         converter->m_inputPointers.push_back(channel.data());
-    converter->m_outputPointers.resize(channels);
-    if (soxr_set_input_fn(converter->m_soxr, reinterpret_cast<soxr_input_fn_t>(&supply),
-                          converter.get(), converter->m_maxInputFrames))
-        return nullptr;
+    converter->m_inputCursor.resize(channels);
+    converter->m_output.assign(channels, std::vector<float>(maxOutputFrames + kOutputSlack));
+    converter->m_outputCursor.resize(channels);
     return converter;
 }
 
@@ -41,29 +51,38 @@ RateConverter::~RateConverter()
         soxr_delete(m_soxr);
 }
 
-size_t RateConverter::supply(void *self, const void **data, size_t requested)
-{
-    auto *converter = static_cast<RateConverter *>(self);
-    const auto frames = uint32_t(std::min<size_t>(requested, converter->m_maxInputFrames));
-    converter->m_source(converter->m_inputPointers.data(), frames);
-    *data = converter->m_inputPointers.data();
-    return frames;
-}
-
 void RateConverter::render(float *const *out, uint32_t frames)
 {
-    for (uint32_t c = 0; c < m_channels; ++c)
-        m_outputPointers[c] = out[c];
-    size_t done = 0;
-    // The source never runs dry (players render silence), so this loops only while the
-    // resampler fills its filter at the start.
-    for (int attempt = 0; attempt < 16 && done < frames; ++attempt) {
-        for (uint32_t c = 0; c < m_channels; ++c)
-            m_outputPointers[c] = out[c] + done;
-        done += soxr_output(m_soxr, m_outputPointers.data(), frames - done);
+    const size_t capacity = m_output.front().size();
+    // The source never runs dry (players render silence), so this loops only for as many
+    // input blocks as the resampler needs before it gives its next output block.
+    for (int attempt = 0; attempt < 64 && m_outputCount < frames; ++attempt) {
+        const double wanted = std::ceil(double(frames - m_outputCount) * m_ratio);
+        const auto input = uint32_t(std::clamp<double>(wanted, kMinInputFrames, m_maxInputFrames));
+        m_source(m_inputPointers.data(), input);
+        size_t consumed = 0;
+        while (consumed < input && m_outputCount < capacity) {
+            for (uint32_t c = 0; c < m_channels; ++c) {
+                m_inputCursor[c] = m_inputPointers[c] + consumed;
+                m_outputCursor[c] = m_output[c].data() + m_outputCount;
+            }
+            size_t used = 0, made = 0;
+            soxr_process(m_soxr, m_inputCursor.data(), input - consumed, &used,
+                         m_outputCursor.data(), capacity - m_outputCount, &made);
+            consumed += used;
+            m_outputCount += made;
+            if (used == 0 && made == 0)
+                break;
+        }
     }
-    for (uint32_t c = 0; c < m_channels; ++c)
-        std::memset(out[c] + done, 0, (frames - done) * sizeof(float));
+    const size_t given = std::min<size_t>(frames, m_outputCount);
+    for (uint32_t c = 0; c < m_channels; ++c) {
+        std::memcpy(out[c], m_output[c].data(), given * sizeof(float));
+        std::memset(out[c] + given, 0, (frames - given) * sizeof(float));
+        std::memmove(m_output[c].data(), m_output[c].data() + given,
+                     (m_outputCount - given) * sizeof(float));
+    }
+    m_outputCount -= given;
 }
 
 } // namespace corvella

@@ -10,7 +10,7 @@ struct soxr;
 namespace corvella {
 
 // Turns a source at one rate into any number of frames at another (libsoxr, high quality),
-// pulling the source as it needs input. Made on the control side; `render` is real-time safe.
+// pulling the source for as much input as the output needs. Made on the control side; `render` is real-time safe.
 class RateConverter {
 public:
     // Fills one pointer per channel with `frames` frames of the source. Render thread.
@@ -27,15 +27,20 @@ public:
 
 private:
     RateConverter() = default;
-    static size_t supply(void *self, const void **data, size_t requested);
 
     soxr *m_soxr = nullptr;
     Source m_source;
     uint32_t m_channels = 0;
+    double m_ratio = 1;
     uint32_t m_maxInputFrames = 0;
     std::vector<std::vector<float>> m_input;
     std::vector<float *> m_inputPointers;
-    std::vector<float *> m_outputPointers;
+    std::vector<const float *> m_inputCursor;
+    // The resampler hands out its output in blocks, so what it gives beyond a cycle's need
+    // waits here for the next cycle.
+    std::vector<std::vector<float>> m_output;
+    size_t m_outputCount = 0;
+    std::vector<float *> m_outputCursor;
 };
 
 } // namespace corvella
