@@ -1,0 +1,37 @@
+#include "engine/AudioLevelTracker.h"
+
+namespace corvella {
+
+AudioLevelTracker &AudioLevelTracker::shared()
+{
+    static auto *tracker = new AudioLevelTracker;
+    return *tracker;
+}
+
+AudioLevelTracker::AudioLevelTracker(QObject *parent) : QObject(parent) {}
+
+LevelPublisher *AudioLevelTracker::publisher(const QString &id)
+{
+    auto found = m_subjects.find(id);
+    if (found != m_subjects.end())
+        return *found;
+    return *m_subjects.insert(id, new LevelPublisher(this));
+}
+
+void AudioLevelTracker::update(const QHash<QString, float> &levels)
+{
+    m_levelValues = levels;
+    for (auto it = m_levelValues.cbegin(); it != m_levelValues.cend(); ++it) {
+        if (LevelPublisher *subject = m_subjects.value(it.key()))
+            subject->send(it.value());
+    }
+}
+
+void AudioLevelTracker::reset()
+{
+    m_levelValues.clear();
+    for (LevelPublisher *subject : std::as_const(m_subjects))
+        subject->send(0);
+}
+
+} // namespace corvella

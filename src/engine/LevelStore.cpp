@@ -1,0 +1,23 @@
+#include "engine/LevelStore.h"
+
+namespace corvella {
+
+void LevelStore::updatePeak(float level, const QString &id)
+{
+    std::lock_guard guard(m_lock);
+    auto found = m_peaks.find(id);
+    if (found != m_peaks.end()) {
+        if (level > *found)
+            *found = level;
+    } else if (level > 0) {
+        m_peaks.insert(id, level);
+    }
+}
+
+QHash<QString, float> LevelStore::takePeaks()
+{
+    std::lock_guard guard(m_lock);
+    return std::exchange(m_peaks, {});
+}
+
+} // namespace corvella

@@ -1,0 +1,654 @@
+#include "session/AppState.h"
+
+#include "capture/AudioInputDeviceEnumerator.h"
+#include "capture/AudioProcessEnumerator.h"
+#include "capture/Workspace.h"
+#include "engine/AudioLevelTracker.h"
+#include "session/RecordingFiles.h"
+#include "session/RecordingTimer.h"
+#include "support/LocalizedError.h"
+#include "support/MainThread.h"
+#include "support/Settings.h"
+#include "support/Text.h"
+
+#include <QFileInfo>
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+namespace corvella {
+
+using namespace std::chrono_literals;
+
+using AudioInputDeviceEnumerator::InputDevice;
+using AudioProcessEnumerator::ProcessInfo;
+
+namespace {
+
+std::function<Task<bool>()> &defaultPermissionRequester()
+{
+    static std::function<Task<bool>()> requester;
+    return requester;
+}
+
+RecordingEngineFactory &defaultEngineFactory()
+{
+    static RecordingEngineFactory factory;
+    return factory;
+}
+
+Task<bool> answerYes()
+{
+    co_return true;
+}
+
+QList<RecordingSource> applicationSources(const std::vector<ProcessInfo> &processes)
+{
+    QList<RecordingSource> sources;
+    QSet<QString> seen;
+    for (const ProcessInfo &process : processes) {
+        auto source = RecordingSource::app(process.pid, process.bundleID, process.name,
+                                           process.isPlayingAudio);
+        if (!seen.contains(source.id)) {
+            seen.insert(source.id);
+            sources.append(std::move(source));
+        }
+    }
+    return sources;
+}
+
+QList<RecordingSource> microphoneSources(const std::vector<InputDevice> &devices)
+{
+    QList<RecordingSource> sources;
+    for (const InputDevice &device : devices)
+        sources.append(RecordingSource::microphone(device.uid, device.name));
+    return sources;
+}
+
+// Creates a folder and its missing parents; the error's description when that fails.
+std::optional<QString> createFolder(const QString &path)
+{
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(path.toStdString()), error);
+    if (error)
+        return QString::fromStdString(error.message());
+    return std::nullopt;
+}
+
+Task<void> refreshPeriodically(QPointer<AppState> state)
+{
+    for (;;) {
+        if (co_await currentTaskCancelled())
+            co_return;
+        if (!co_await sleepFor(5s))
+            co_return;
+        const bool cancelled = co_await currentTaskCancelled();
+        if (cancelled || !state)
+            co_return;
+        co_await state->refreshSources();
+    }
+}
+
+Task<void> hideAfterDelay(QPointer<AppState> state, std::function<void(AppState &)> hide)
+{
+    const bool slept = co_await sleepFor(3s);
+    if (slept && state)
+        hide(*state);
+}
+
+Task<void> pollPeriodically(QPointer<AppState> state)
+{
+    for (;;) {
+        const bool cancelled = co_await currentTaskCancelled();
+        if (cancelled || !state)
+            co_return;
+        state->pollLevels();
+        if (!co_await sleepFor(100ms))
+            co_return;
+    }
+}
+
+// Runs one enumeration on the thread pool; no enumeration lists nothing.
+template <typename Item>
+Task<std::vector<Item>> listInBackground(std::function<std::vector<Item>()> enumerate)
+{
+    if (!enumerate)
+        co_return std::vector<Item>{};
+    std::vector<Item> items = co_await runInBackground(std::move(enumerate));
+    co_return items;
+}
+
+Task<QUrl> stopEngine(std::shared_ptr<RecordingEngineSession> engine)
+{
+    co_return co_await engine->stop();
+}
+
+} // namespace
+
+AppState::Dependencies AppState::Dependencies::standard()
+{
+    Dependencies dependencies;
+    dependencies.audioProcesses = [] { return AudioProcessEnumerator::audioProcesses(); };
+    dependencies.inputDevices = [] { return AudioInputDeviceEnumerator::inputDevices(); };
+    dependencies.microphonePermissionRequester =
+        defaultPermissionRequester() ? defaultPermissionRequester() : answerYes;
+    dependencies.recordingEngineFactory = defaultEngineFactory();
+    dependencies.workspace = defaultWorkspace();
+    dependencies.settings = &Settings::standard();
+    return dependencies;
+}
+
+AppState &AppState::shared()
+{
+    static auto *state = new AppState(Dependencies::standard());
+    return *state;
+}
+
+void AppState::setDefaultMicrophonePermissionRequester(std::function<Task<bool>()> requester)
+{
+    defaultPermissionRequester() = std::move(requester);
+}
+
+void AppState::setDefaultRecordingEngineFactory(RecordingEngineFactory factory)
+{
+    defaultEngineFactory() = std::move(factory);
+}
+
+AppState::AppState(Dependencies dependencies, QObject *parent)
+    : QObject(parent), m_dependencies(std::move(dependencies))
+{
+    if (!m_dependencies.settings)
+        m_dependencies.settings = &Settings::standard();
+    if (!m_dependencies.levelTracker)
+        m_dependencies.levelTracker = &AudioLevelTracker::shared();
+    if (!m_dependencies.timer)
+        m_dependencies.timer = &RecordingTimer::shared();
+    const Settings &settings = *m_dependencies.settings;
+    m_passthroughEnabled = settings.passthroughEnabled();
+    m_recordingFormatRaw = settings.recordingFormat();
+    m_recordingsFolderPath = settings.recordingsFolderPath();
+
+    // The derived values follow their inputs.
+    for (auto input : {&AppState::appSourcesChanged, &AppState::micSourcesChanged,
+                       &AppState::selectedSourceIDsChanged})
+        connect(this, input, this, &AppState::selectedSourcesChanged);
+    for (auto input : {&AppState::isRecordingChanged, &AppState::isStartingRecordingChanged,
+                       &AppState::isStoppingRecordingChanged})
+        connect(this, input, this, &AppState::isBusyChanged);
+}
+
+AppState::~AppState()
+{
+    for (auto *task : {&m_levelTimerTask, &m_sourceRefreshTimerTask, &m_selectionHintTask}) {
+        if (*task)
+            (*task)->cancel();
+    }
+}
+
+QStringList AppState::selectedSourceIDList() const
+{
+    QStringList ids(m_selectedSourceIDs.begin(), m_selectedSourceIDs.end());
+    ids.sort();
+    return ids;
+}
+
+float AppState::volumeFor(const QString &sourceID) const
+{
+    return m_volumes.value(sourceID, 1.0f);
+}
+
+QList<RecordingSource> AppState::selectedSources() const
+{
+    QList<RecordingSource> candidates{m_systemSource};
+    const bool systemSelected = m_selectedSourceIDs.contains(m_systemSource.id);
+    if (!systemSelected)
+        candidates += m_appSources;
+    candidates += m_micSources;
+    QList<RecordingSource> selected;
+    for (const RecordingSource &source : std::as_const(candidates)) {
+        if (m_selectedSourceIDs.contains(source.id))
+            selected.append(source);
+    }
+    return selected;
+}
+
+QUrl AppState::recordingsFolderURL() const
+{
+    if (m_recordingsFolderPath.isEmpty())
+        return defaultRecordingsFolder();
+    return QUrl::fromLocalFile(m_recordingsFolderPath);
+}
+
+RecordingFormat AppState::recordingFormat() const
+{
+    return recordingFormatFromRaw(m_recordingFormatRaw).value_or(RecordingFormat::m4a);
+}
+
+bool AppState::isBusy() const
+{
+    return m_isRecording || m_isStartingRecording || m_isStoppingRecording;
+}
+
+bool AppState::isSelected(const QString &sourceID) const
+{
+    return m_selectedSourceIDs.contains(sourceID);
+}
+
+void AppState::setErrorMessage(std::optional<QString> message)
+{
+    m_errorMessage = std::move(message);
+    emit errorMessageChanged();
+}
+
+void AppState::setErrorMessageText(const QString &text)
+{
+    setErrorMessage(text.isEmpty() ? std::nullopt : std::optional(text));
+}
+
+void AppState::setSavedMessage(std::optional<QString> message)
+{
+    m_savedMessage = std::move(message);
+    emit savedMessageChanged();
+}
+
+void AppState::setSavedMessageText(const QString &text)
+{
+    setSavedMessage(text.isEmpty() ? std::nullopt : std::optional(text));
+}
+
+void AppState::setSourceWarnings(const QStringList &warnings)
+{
+    m_sourceWarnings = warnings;
+    emit sourceWarningsChanged();
+}
+
+void AppState::setPassthroughEnabled(bool enabled)
+{
+    m_passthroughEnabled = enabled;
+    m_dependencies.settings->setPassthroughEnabled(enabled);
+    emit passthroughEnabledChanged();
+}
+
+void AppState::setRecordingFormatRaw(const QString &raw)
+{
+    m_recordingFormatRaw = raw;
+    m_dependencies.settings->setRecordingFormat(raw);
+    emit recordingFormatRawChanged();
+}
+
+void AppState::setRecordingsFolderPath(const QString &path)
+{
+    m_recordingsFolderPath = path;
+    m_dependencies.settings->setRecordingsFolderPath(path);
+    emit recordingsFolderPathChanged();
+}
+
+void AppState::setAppSources(QList<RecordingSource> sources)
+{
+    m_appSources = std::move(sources);
+    emit appSourcesChanged();
+}
+
+void AppState::setMicSources(QList<RecordingSource> sources)
+{
+    m_micSources = std::move(sources);
+    emit micSourcesChanged();
+}
+
+void AppState::setSelectedSourceIDs(QSet<QString> ids)
+{
+    m_selectedSourceIDs = std::move(ids);
+    emit selectedSourceIDsChanged();
+}
+
+void AppState::setIsRecording(bool value)
+{
+    m_isRecording = value;
+    emit isRecordingChanged();
+}
+
+void AppState::setIsStartingRecording(bool value)
+{
+    m_isStartingRecording = value;
+    emit isStartingRecordingChanged();
+}
+
+void AppState::setIsStoppingRecording(bool value)
+{
+    m_isStoppingRecording = value;
+    emit isStoppingRecordingChanged();
+}
+
+void AppState::setLastRecordingURL(std::optional<QUrl> url)
+{
+    m_lastRecordingURL = std::move(url);
+    emit lastRecordingURLChanged();
+}
+
+void AppState::setShowSelectionHint(bool value)
+{
+    m_showSelectionHint = value;
+    emit showSelectionHintChanged();
+}
+
+Task<void> AppState::refreshSources()
+{
+    QPointer<AppState> self(this);
+    auto listApps = listInBackground(m_dependencies.audioProcesses);
+    auto listMics = listInBackground(m_dependencies.inputDevices);
+    const std::vector<ProcessInfo> processes = co_await listApps;
+    const std::vector<InputDevice> devices = co_await listMics;
+    if (!self || isBusy())
+        co_return; // the lists never change under a recording
+
+    setAppSources(applicationSources(processes));
+    setMicSources(microphoneSources(devices));
+    QSet<QString> listed{m_systemSource.id};
+    for (const auto *list : {&m_appSources, &m_micSources}) {
+        for (const RecordingSource &source : *list)
+            listed.insert(source.id);
+    }
+    setSelectedSourceIDs(m_selectedSourceIDs & listed);
+}
+
+void AppState::startSourceRefresh()
+{
+    if (!m_sourceRefreshTimerTask)
+        m_sourceRefreshTimerTask = refreshPeriodically(this);
+}
+
+void AppState::stopSourceRefresh()
+{
+    if (m_sourceRefreshTimerTask)
+        m_sourceRefreshTimerTask->cancel();
+    m_sourceRefreshTimerTask.reset();
+}
+
+void AppState::toggleSource(const RecordingSource &source)
+{
+    if (isBusy())
+        return; // the selection is frozen while a recording starts, runs or stops
+    QSet<QString> ids = m_selectedSourceIDs;
+    if (ids.remove(source.id)) {
+        setSelectedSourceIDs(std::move(ids));
+        return;
+    }
+    ids.insert(source.id);
+    if (source.isApp()) {
+        ids.remove(m_systemSource.id);
+    } else if (source.isSystemAudio()) {
+        for (const RecordingSource &app : std::as_const(m_appSources))
+            ids.remove(app.id);
+    }
+    setSelectedSourceIDs(std::move(ids));
+}
+
+void AppState::setVolume(float value, const RecordingSource &source)
+{
+    const float clamped = std::isfinite(value) ? std::clamp(value, 0.0f, 1.5f) : 1.0f;
+    m_volumes.insert(source.id, clamped);
+    if (m_engine)
+        m_engine->setVolume(clamped, source.id);
+}
+
+void AppState::flashSelectionHint()
+{
+    if (m_selectionHintTask)
+        m_selectionHintTask->cancel();
+    setShowSelectionHint(true);
+    m_selectionHintTask =
+        hideAfterDelay(this, [](AppState &state) { state.setShowSelectionHint(false); });
+}
+
+void AppState::revealLastRecording()
+{
+    if (m_lastRecordingURL && m_dependencies.workspace)
+        m_dependencies.workspace->revealFiles({*m_lastRecordingURL});
+}
+
+Task<void> AppState::openRecordingsFolder(const QUrl &folder)
+{
+    QPointer<AppState> self(this);
+    const QString path = folder.toLocalFile();
+    const std::optional<QString> failure =
+        co_await runInBackground([path] { return createFolder(path); });
+    if (!self)
+        co_return;
+    if (failure) {
+        setErrorMessage(Text::tr("The recordings folder could not be created: ") + *failure);
+        co_return;
+    }
+    if (!m_dependencies.workspace || !m_dependencies.workspace->openUrl(folder))
+        setErrorMessage(Text::tr("The recordings folder could not be opened."));
+}
+
+void AppState::toggleRecording()
+{
+    if (m_isRecording)
+        (void)stopRecording();
+    else if (!m_isStartingRecording && !m_isStoppingRecording)
+        (void)startRecording();
+}
+
+Task<void> AppState::startRecording()
+{
+    QPointer<AppState> self(this);
+    if (isBusy() || selectedSources().isEmpty())
+        co_return;
+
+    setIsStartingRecording(true);
+    setErrorMessage(std::nullopt);
+    m_sessionFailureMessage.reset();
+    setSavedMessage(std::nullopt);
+    setSourceWarnings({});
+
+    const QList<RecordingSource> requested = selectedSources();
+    if (std::any_of(requested.begin(), requested.end(),
+                    [](const RecordingSource &s) { return s.isMicrophone(); })) {
+        const bool granted = co_await m_dependencies.microphonePermissionRequester();
+        if (!self)
+            co_return;
+        if (!granted) {
+            setErrorMessage(Text::tr("Microphone access was denied. Allow it in System Settings → "
+                                     "Privacy & Security → Microphone."));
+            setIsStartingRecording(false);
+            co_return;
+        }
+    }
+    // The permission prompt may have taken a while: look again.
+    if (m_isRecording || m_isStoppingRecording || selectedSources().isEmpty()) {
+        setIsStartingRecording(false);
+        co_return;
+    }
+
+    RecordingEngineConfiguration configuration;
+    configuration.sources = selectedSources();
+    configuration.volumes = m_volumes;
+    configuration.passthroughEnabled = m_passthroughEnabled;
+    configuration.format = recordingFormat();
+    const QUrl folder = recordingsFolderURL();
+    const QString extension = rawValue(configuration.format);
+    const QDateTime date = QDateTime::currentDateTime();
+    configuration.fileURL = co_await runInBackground(
+        [=] { return uniqueRecordingURL(date, folder, extension); });
+    if (!self)
+        co_return;
+
+    std::shared_ptr<RecordingEngineSession> engine;
+    std::exception_ptr failure;
+    try {
+        if (!m_dependencies.recordingEngineFactory)
+            throw std::runtime_error("No recording engine is available.");
+        engine = m_dependencies.recordingEngineFactory(configuration);
+        engine->setErrorHandler([self](const QString &message) {
+            MainThread::post([self, message] {
+                if (self)
+                    (void)self->handleSessionFailure(message);
+            });
+        });
+        co_await engine->start();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        setErrorMessage(describe(failure));
+        setIsStartingRecording(false);
+        co_return;
+    }
+
+    m_engine = engine;
+    QStringList warnings;
+    for (const auto &[id, line] : engine->sourceFailures())
+        warnings.append(line);
+    setSourceWarnings(warnings);
+    setIsRecording(true);
+    m_recordingStartDate = QDateTime::currentDateTime();
+    startMeters();
+    if (m_sessionFailureMessage) {
+        co_await stopRecording(); // the engine failed while it was starting
+        if (!self)
+            co_return;
+    }
+    setIsStartingRecording(false);
+}
+
+Task<void> AppState::stopRecording()
+{
+    QPointer<AppState> self(this);
+    if (m_stoppingTask) {
+        const Task<QUrl> running = *m_stoppingTask; // a second stop joins the first
+        co_await running;
+        co_return;
+    }
+    if (!m_isRecording || !m_engine)
+        co_return;
+
+    setIsRecording(false);
+    setIsStoppingRecording(true);
+    stopMeters();
+    m_dependencies.levelTracker->reset();
+
+    const std::shared_ptr<RecordingEngineSession> engine = m_engine;
+    const Task<QUrl> stopping = stopEngine(engine);
+    m_stoppingTask = stopping;
+    const QUrl url = co_await stopping;
+    if (!self)
+        co_return;
+
+    m_engine.reset();
+    m_stoppingTask.reset();
+    setIsStoppingRecording(false);
+    setLastRecordingURL(url);
+    if (!m_sessionFailureMessage) {
+        const QUrl folder = QUrl::fromLocalFile(QFileInfo(url.toLocalFile()).absolutePath());
+        setSavedMessage(Text::tr("Recording saved to ") + displayPath(folder));
+        QStringList warnings = m_sourceWarnings;
+        for (const RecordingSource &source : engine->sourcesWithoutAudio()) {
+            warnings.append(Text::tr("No audio was received from ") + source.name +
+                            Text::tr(" during this recording."));
+        }
+        setSourceWarnings(warnings);
+    }
+    co_await refreshSources();
+}
+
+Task<void> AppState::finishRecordingBeforeQuit()
+{
+    QPointer<AppState> self(this);
+    while (self && m_isStartingRecording) {
+        if (!co_await sleepFor(10ms))
+            break;
+    }
+    if (self)
+        co_await stopRecording();
+}
+
+Task<void> AppState::handleSessionFailure(QString message)
+{
+    m_sessionFailureMessage = message;
+    setErrorMessage(message);
+    setSavedMessage(std::nullopt);
+    if (m_isRecording)
+        co_await stopRecording();
+}
+
+void AppState::startMeters()
+{
+    if (m_recordingStartDate)
+        m_dependencies.timer->start(*m_recordingStartDate);
+    m_levelTimerTask = pollPeriodically(this);
+}
+
+void AppState::stopMeters()
+{
+    m_dependencies.timer->stop();
+    if (m_levelTimerTask)
+        m_levelTimerTask->cancel();
+    m_levelTimerTask.reset();
+    m_recordingStartDate.reset();
+}
+
+void AppState::pollLevels()
+{
+    if (!m_engine)
+        return;
+    const QHash<QString, float> snapshot = m_engine->levels()->takePeaks();
+    QHash<QString, float> levels = m_dependencies.levelTracker->levelValues();
+    QSet<QString> ids(levels.keyBegin(), levels.keyEnd());
+    for (auto it = snapshot.keyBegin(); it != snapshot.keyEnd(); ++it)
+        ids.insert(*it);
+    for (const QString &id : std::as_const(ids)) {
+        float decayed = levels.value(id, 0.0f) * 0.72f;
+        if (decayed < 0.005f)
+            decayed = 0;
+        levels.insert(id, std::max(snapshot.value(id, 0.0f), decayed));
+    }
+    m_dependencies.levelTracker->update(levels);
+}
+
+std::optional<RecordingSource> AppState::listedSource(const QString &sourceID) const
+{
+    if (sourceID == m_systemSource.id)
+        return m_systemSource;
+    for (const auto *list : {&m_appSources, &m_micSources}) {
+        for (const RecordingSource &source : *list) {
+            if (source.id == sourceID)
+                return source;
+        }
+    }
+    return std::nullopt;
+}
+
+void AppState::toggleSourceWithID(const QString &sourceID)
+{
+    if (auto source = listedSource(sourceID))
+        toggleSource(*source);
+}
+
+void AppState::setVolumeForID(float value, const QString &sourceID)
+{
+    if (auto source = listedSource(sourceID))
+        setVolume(value, *source);
+}
+
+void AppState::refreshSourcesNow()
+{
+    (void)refreshSources();
+}
+
+void AppState::openRecordingsFolderNow()
+{
+    (void)openRecordingsFolder(recordingsFolderURL());
+}
+
+void AppState::stopRecordingNow()
+{
+    (void)stopRecording();
+}
+
+} // namespace corvella

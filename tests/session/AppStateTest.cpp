@@ -1,0 +1,207 @@
+#include "AppStateFixture.h"
+#include "session/RecordingFiles.h"
+
+#include <QFile>
+#include <QSignalSpy>
+
+using namespace corvella;
+using namespace corvella::test;
+using namespace std::chrono_literals;
+
+TEST_F(AppStateTest, ReadsItsThreeSettingsAndWritesThemOnEveryAssignment)
+{
+    settings->setPassthroughEnabled(true);
+    settings->setRecordingFormat("mp3");
+    settings->setRecordingsFolderPath("~/Takes");
+    makeState();
+    EXPECT_TRUE(state->passthroughEnabled());
+    EXPECT_EQ(state->recordingFormatRaw(), "mp3"); // kept as stored ...
+    EXPECT_EQ(state->recordingFormat(), RecordingFormat::m4a); // ... and recorded as M4A
+    // A leading "~" is taken literally.
+    EXPECT_EQ(state->recordingsFolderURL().toLocalFile(), "~/Takes");
+
+    QSignalSpy formatChanges(state.get(), &AppState::recordingFormatRawChanged);
+    state->setRecordingFormatRaw("wav");
+    state->setRecordingFormatRaw("wav");
+    EXPECT_EQ(formatChanges.count(), 2); // every assignment notifies
+    EXPECT_EQ(settings->recordingFormat(), "wav");
+    state->setPassthroughEnabled(false);
+    EXPECT_FALSE(settings->passthroughEnabled());
+
+    state->setRecordingsFolderPath("");
+    EXPECT_EQ(state->recordingsFolderURL(), defaultRecordingsFolder());
+    EXPECT_EQ(settings->recordingsFolderPath(), "");
+}
+
+TEST_F(AppStateTest, MakesOneSourcePerApplicationIdAndOnePerDevice)
+{
+    list({app(10, "org.example.player", "Player", true), app(11, "org.example.player", "Player 2"),
+          app(12, std::nullopt, "helper")},
+         {mic(5, "usb", "USB Mic"), mic(6, "usb", "USB Mic again")});
+    ASSERT_EQ(state->appSources().size(), 2);
+    EXPECT_EQ(state->appSources()[0].id, "app:org.example.player");
+    EXPECT_EQ(state->appSources()[0].name, "Player");
+    EXPECT_TRUE(state->appSources()[0].isActive);
+    EXPECT_EQ(state->appSources()[1].id, "app:pid:12");
+    ASSERT_EQ(state->micSources().size(), 2); // devices are not de-duplicated
+    EXPECT_EQ(state->micSources()[0].id, "mic:usb");
+}
+
+TEST_F(AppStateTest, KeepsSystemAudioAndApplicationsApartButMicrophonesWithEither)
+{
+    list({app(10, "a.app", "A"), app(11, "b.app", "B")}, {mic(5, "m", "Mic")});
+    select("app:a.app");
+    select("app:b.app");
+    select("mic:m");
+    EXPECT_EQ(state->selectedSourceIDs(), (QSet<QString>{"app:a.app", "app:b.app", "mic:m"}));
+
+    select("system");
+    EXPECT_EQ(state->selectedSourceIDs(), (QSet<QString>{"system", "mic:m"}));
+
+    select("app:a.app");
+    EXPECT_EQ(state->selectedSourceIDs(), (QSet<QString>{"app:a.app", "mic:m"}));
+
+    select("app:a.app"); // a second click deselects
+    EXPECT_EQ(state->selectedSourceIDs(), (QSet<QString>{"mic:m"}));
+}
+
+TEST_F(AppStateTest, ListsTheSelectionInCandidateOrderWithApplicationsHiddenBySystemAudio)
+{
+    list({app(10, "a.app", "A"), app(11, "b.app", "B")}, {mic(5, "m", "Mic")});
+    select("mic:m");
+    select("app:b.app");
+    select("app:a.app");
+    auto ids = [&] {
+        QStringList out;
+        for (const auto &s : state->selectedSources())
+            out << s.id;
+        return out;
+    };
+    EXPECT_EQ(ids(), (QStringList{"app:a.app", "app:b.app", "mic:m"}));
+
+    // Both "system" and an application in the set is possible only by direct assignment; here
+    // through a refresh that keeps "system" while the set still names the application.
+    select("system");
+    select("app:a.app");
+    EXPECT_EQ(ids(), (QStringList{"app:a.app", "mic:m"}));
+}
+
+TEST_F(AppStateTest, RefreshDropsVanishedSourcesFromTheSelectionButNeverSystemAudio)
+{
+    list({app(10, "a.app", "A"), app(11, "b.app", "B")}, {mic(5, "m", "Mic")});
+    select("app:a.app");
+    select("mic:m");
+    list({app(11, "b.app", "B")}, {});
+    EXPECT_EQ(state->selectedSourceIDs(), QSet<QString>{});
+
+    select("system");
+    list({}, {});
+    EXPECT_EQ(state->selectedSourceIDs(), QSet<QString>{"system"});
+}
+
+TEST_F(AppStateTest, RefreshDuringARecordingChangesNothing)
+{
+    list({app(10, "a.app", "A")}, {mic(5, "m", "Mic")});
+    select("app:a.app");
+    record();
+    QSignalSpy appChanges(state.get(), &AppState::appSourcesChanged);
+    list({app(20, "z.app", "Z")}, {});
+    EXPECT_EQ(appChanges.count(), 0);
+    EXPECT_EQ(state->appSources().size(), 1);
+    EXPECT_EQ(state->appSources()[0].id, "app:a.app");
+    EXPECT_EQ(state->micSources().size(), 1);
+    EXPECT_EQ(state->selectedSourceIDs(), QSet<QString>{"app:a.app"});
+
+    // Nor can the selection be toggled.
+    select("mic:m");
+    EXPECT_EQ(state->selectedSourceIDs(), QSet<QString>{"app:a.app"});
+}
+
+TEST_F(AppStateTest, ClampsVolumesAndPassesThemToTheRunningEngine)
+{
+    list({app(10, "a.app", "A")});
+    const auto source = state->appSources()[0];
+    struct Case {
+        float given, stored;
+    } cases[] = {{-0.5f, 0.0f}, {2.0f, 1.5f}, {NAN, 1.0f}, {INFINITY, 1.0f}, {0.7f, 0.7f}};
+    for (const Case &c : cases) {
+        state->setVolume(c.given, source);
+        EXPECT_EQ(state->volumes().value(source.id), c.stored) << c.given;
+    }
+    EXPECT_EQ(state->volumeFor("mic:unknown"), 1.0f);
+
+    select(source.id);
+    record();
+    state->setVolume(1.2f, source);
+    ASSERT_EQ(engines.back()->volumeChanges.size(), 1);
+    EXPECT_EQ(engines.back()->volumeChanges[0], (std::pair<QString, float>{source.id, 1.2f}));
+    EXPECT_FLOAT_EQ(engines.back()->configuration.volumes.value(source.id), 0.7f);
+}
+
+TEST_F(AppStateTest, SelectionHintStaysThreeSecondsAfterTheLastFlash)
+{
+    state->flashSelectionHint();
+    EXPECT_TRUE(state->showSelectionHint());
+    spinFor(2s);
+    state->flashSelectionHint();
+    spinFor(2s);
+    EXPECT_TRUE(state->showSelectionHint()); // 4 s after the first flash
+    ASSERT_TRUE(spinUntil([&] { return !state->showSelectionHint(); }, 3s));
+}
+
+TEST_F(AppStateTest, OpensTheRecordingsFolderAfterCreatingIt)
+{
+    const QUrl folder = QUrl::fromLocalFile(dir.filePath("a/b/c"));
+    waitFor(state->openRecordingsFolder(folder));
+    EXPECT_TRUE(QFileInfo(folder.toLocalFile()).isDir());
+    EXPECT_EQ(workspace->opened, QList<QUrl>{folder});
+    EXPECT_FALSE(state->errorMessage());
+
+    workspace->openSucceeds = false;
+    waitFor(state->openRecordingsFolder(folder));
+    EXPECT_EQ(state->errorMessage(), "The recordings folder could not be opened.");
+}
+
+TEST_F(AppStateTest, ReportsAFolderThatCannotBeCreated)
+{
+    QFile blocker(dir.filePath("file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    waitFor(state->openRecordingsFolder(QUrl::fromLocalFile(dir.filePath("file/sub"))));
+    ASSERT_TRUE(state->errorMessage());
+    EXPECT_TRUE(state->errorMessage()->startsWith("The recordings folder could not be created: "))
+        << state->errorMessage()->toStdString();
+    EXPECT_GT(state->errorMessage()->size(),
+              QString("The recordings folder could not be created: ").size());
+    EXPECT_TRUE(workspace->opened.isEmpty());
+}
+
+TEST_F(AppStateTest, RevealsOnlyAnExistingLastRecording)
+{
+    state->revealLastRecording();
+    EXPECT_TRUE(workspace->revealed.isEmpty());
+    list({app(10, "a.app", "A")});
+    select("app:a.app");
+    record();
+    waitFor(state->stopRecording());
+    state->revealLastRecording();
+    ASSERT_EQ(workspace->revealed.size(), 1);
+    EXPECT_EQ(workspace->revealed[0], QList<QUrl>{*state->lastRecordingURL()});
+}
+
+TEST_F(AppStateTest, RefreshesPeriodicallyUntilStopped)
+{
+    int listings = 0;
+    {
+        std::lock_guard guard(listingLock);
+        processes = {app(10, "a.app", "A")};
+    }
+    QObject::connect(state.get(), &AppState::appSourcesChanged, [&] { ++listings; });
+    state->startSourceRefresh();
+    state->startSourceRefresh(); // already running: no second loop
+    spinFor(5500ms);
+    EXPECT_EQ(listings, 1);
+    state->stopSourceRefresh();
+    spinFor(5500ms);
+    EXPECT_EQ(listings, 1);
+}

@@ -1,0 +1,202 @@
+#include "AppStateFixture.h"
+
+#include <QSignalSpy>
+
+using namespace corvella;
+using namespace corvella::test;
+using namespace std::chrono_literals;
+
+class RecordingLifecycle : public AppStateTest {
+protected:
+    void SetUp() override
+    {
+        AppStateTest::SetUp();
+        list({app(10, "radio.app", "Radio", true), app(11, "tv.app", "TV")},
+             {mic(5, "usb", "USB Mic")});
+    }
+};
+
+TEST_F(RecordingLifecycle, PressingRecordWithNothingSelectedChangesNothing)
+{
+    QSignalSpy starting(state.get(), &AppState::isStartingRecordingChanged);
+    QSignalSpy errors(state.get(), &AppState::errorMessageChanged);
+    state->toggleRecording();
+    waitFor(state->startRecording());
+    EXPECT_EQ(starting.count(), 0);
+    EXPECT_EQ(errors.count(), 0);
+    EXPECT_TRUE(engines.empty());
+}
+
+TEST_F(RecordingLifecycle, RecordsTheSelectionIntoANewFileAndSavesIt)
+{
+    settings->setRecordingFormat("wav");
+    makeState();
+    list({app(10, "radio.app", "Radio", true)}, {mic(5, "usb", "USB Mic")});
+    select("app:radio.app");
+    state->setVolumeForID(0.5f, "app:radio.app");
+    state->setPassthroughEnabled(true);
+    state->setErrorMessage(QString("old error"));
+
+    auto start = state->startRecording();
+    EXPECT_TRUE(state->isStartingRecording());
+    EXPECT_FALSE(state->errorMessage());
+    waitFor(start);
+    EXPECT_FALSE(state->isStartingRecording());
+    EXPECT_TRUE(state->isRecording());
+    EXPECT_EQ(permissionRequests, 0); // no microphone, no question
+    ASSERT_EQ(engines.size(), 1u);
+    const auto &config = engines[0]->configuration;
+    ASSERT_EQ(config.sources.size(), 1);
+    EXPECT_EQ(config.sources[0].id, "app:radio.app");
+    EXPECT_EQ(config.format, RecordingFormat::wav);
+    EXPECT_TRUE(config.passthroughEnabled);
+    EXPECT_FLOAT_EQ(config.volumes.value("app:radio.app"), 0.5f);
+    EXPECT_TRUE(config.fileURL.toLocalFile().startsWith(dir.filePath("Recordings/Recording ")));
+    EXPECT_TRUE(config.fileURL.toLocalFile().endsWith(".wav"));
+
+    waitFor(state->stopRecording());
+    EXPECT_FALSE(state->isBusy());
+    EXPECT_EQ(engines[0]->stopCalls, 1);
+    EXPECT_EQ(state->lastRecordingURL(), config.fileURL);
+    ASSERT_TRUE(state->savedMessage());
+    EXPECT_TRUE(state->savedMessage()->startsWith("Recording saved to "));
+    EXPECT_TRUE(state->savedMessage()->endsWith(" ▸ Recordings")) << state->savedMessage()->toStdString();
+    EXPECT_TRUE(state->sourceWarnings().isEmpty());
+    EXPECT_EQ(state->engine(), nullptr);
+}
+
+TEST_F(RecordingLifecycle, AsksForTheMicrophoneBeforeAnythingElseAndStopsOnARefusal)
+{
+    select("mic:usb");
+    permissionAnswer = false;
+    waitFor(state->startRecording());
+    EXPECT_EQ(permissionRequests, 1);
+    EXPECT_EQ(state->errorMessage(), "Microphone access was denied. Allow it in System Settings → "
+                                     "Privacy & Security → Microphone.");
+    EXPECT_FALSE(state->isBusy());
+    EXPECT_TRUE(engines.empty());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("Recordings")));
+}
+
+TEST_F(RecordingLifecycle, ShowsTheEngineStartErrorAndReturnsToIdle)
+{
+    select("app:radio.app");
+    scriptEngine = [](FakeRecordingEngine &engine) {
+        engine.startError = "No audio source could be started.\nRadio: it broke";
+    };
+    waitFor(state->startRecording());
+    EXPECT_EQ(state->errorMessage(), "No audio source could be started.\nRadio: it broke");
+    EXPECT_FALSE(state->isBusy());
+    EXPECT_EQ(state->engine(), nullptr);
+    EXPECT_TRUE(state->sourceWarnings().isEmpty());
+}
+
+TEST_F(RecordingLifecycle, ListsSourcesThatFailedToStartAsWarningsAndRecordsTheRest)
+{
+    select("app:radio.app");
+    select("mic:usb");
+    scriptEngine = [](FakeRecordingEngine &engine) {
+        engine.failures = {{"mic:usb", "USB Mic: Audio system error 560227702 during input "
+                                       "device not found"}};
+    };
+    record();
+    EXPECT_EQ(state->sourceWarnings(),
+              QStringList{"USB Mic: Audio system error 560227702 during input device not found"});
+    EXPECT_FALSE(state->errorMessage());
+}
+
+TEST_F(RecordingLifecycle, AFailureDuringTheRecordingStopsItWithoutASavedMessage)
+{
+    select("app:radio.app");
+    scriptEngine = [](FakeRecordingEngine &engine) {
+        engine.silentSources = {RecordingSource::app(10, "radio.app", "Radio", true)};
+    };
+    record();
+    engines[0]->reportFromAudioThread("Recording stopped because writing could not keep up.");
+    ASSERT_TRUE(spinUntil([&] { return !state->isBusy(); }));
+    EXPECT_EQ(engines[0]->stopCalls, 1);
+    EXPECT_EQ(state->errorMessage(), "Recording stopped because writing could not keep up.");
+    EXPECT_FALSE(state->savedMessage());
+    EXPECT_EQ(state->lastRecordingURL(), engines[0]->configuration.fileURL);
+    EXPECT_TRUE(state->sourceWarnings().isEmpty()); // no "No audio was received" lines
+}
+
+TEST_F(RecordingLifecycle, AFailureReportedWhileStartingStopsTheRecordingAtTheEndOfTheStart)
+{
+    select("app:radio.app");
+    scriptEngine = [](FakeRecordingEngine &engine) {
+        engine.failureWhileStarting = "Recording stopped because audio capture could not keep up.";
+        engine.startDuration = 50ms;
+    };
+    waitFor(state->startRecording());
+    ASSERT_TRUE(spinUntil([&] { return !state->isBusy(); }));
+    EXPECT_EQ(engines[0]->stopCalls, 1);
+    EXPECT_EQ(state->errorMessage(), "Recording stopped because audio capture could not keep up.");
+    EXPECT_FALSE(state->savedMessage());
+    EXPECT_TRUE(state->lastRecordingURL());
+}
+
+TEST_F(RecordingLifecycle, TwoStopRequestsPerformOneEngineStopAndBothReturnAfterIt)
+{
+    select("app:radio.app");
+    scriptEngine = [](FakeRecordingEngine &engine) { engine.stopDuration = 200ms; };
+    record();
+    auto first = state->stopRecording();
+    EXPECT_TRUE(state->isStoppingRecording());
+    auto second = state->stopRecording();
+    waitFor(second);
+    EXPECT_TRUE(state->lastRecordingURL()); // the joined stop returned after the engine stop
+    waitFor(first);
+    EXPECT_EQ(engines[0]->stopCalls, 1);
+    EXPECT_FALSE(state->isBusy());
+}
+
+TEST_F(RecordingLifecycle, WarnsAboutASilentSourceAfterANormalStop)
+{
+    select("app:radio.app");
+    select("mic:usb");
+    scriptEngine = [](FakeRecordingEngine &engine) {
+        engine.failures = {{"app:radio.app", "Radio: gone"}};
+        engine.silentSources = {RecordingSource::microphone("usb", "USB Mic")};
+    };
+    record();
+    waitFor(state->stopRecording());
+    EXPECT_TRUE(state->savedMessage());
+    EXPECT_EQ(state->sourceWarnings(),
+              (QStringList{"Radio: gone",
+                           "No audio was received from USB Mic during this recording."}));
+}
+
+TEST_F(RecordingLifecycle, QuittingDuringTheStartWaitsForItThenStopsAndSaves)
+{
+    select("app:radio.app");
+    scriptEngine = [](FakeRecordingEngine &engine) { engine.startDuration = 300ms; };
+    auto start = state->startRecording();
+    auto quit = state->finishRecordingBeforeQuit();
+    waitFor(quit);
+    EXPECT_TRUE(start.isDone());
+    ASSERT_EQ(engines.size(), 1u);
+    EXPECT_EQ(engines[0]->stopCalls, 1);
+    EXPECT_FALSE(state->isBusy());
+    EXPECT_TRUE(state->savedMessage());
+}
+
+TEST_F(RecordingLifecycle, DrivesTheTimerAndTheLevelPollWhileRecording)
+{
+    select("app:radio.app");
+    record();
+    LevelPublisher *master = tracker.publisher("master");
+    QList<float> shown;
+    QObject receiver; // ends the subscription with the test
+    QObject::connect(master, &LevelPublisher::sent, &receiver,
+                     [&](float level) { shown << level; });
+    engines[0]->levelStore->updatePeak(0.5f, "master");
+    ASSERT_TRUE(spinUntil([&] { return shown.contains(0.5f); }, 2s));
+    EXPECT_TRUE(spinUntil([&] { return shown.size() >= 3; }, 2s));
+    EXPECT_FLOAT_EQ(shown[1], 0.36f); // decays once the store stays quiet
+    EXPECT_GE(timer.elapsed(), 0.0);
+
+    waitFor(state->stopRecording());
+    EXPECT_EQ(shown.last(), 0.0f); // the reset drops every meter to 0
+    EXPECT_TRUE(tracker.levelValues().isEmpty());
+}
