@@ -1,0 +1,62 @@
+#pragma once
+
+#include "support/Task.h"
+
+#include <QQuickPaintedItem>
+#include <QtQml/qqmlregistration.h>
+
+namespace corvella {
+
+// The console meter: a strip of lit segments with a held peak, and a clip lamp that stays lit
+// until 2.5 seconds after the last value at or above 0.98. Drawn in one pass. Main thread.
+class SegmentedMeter : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(float level READ level WRITE setLevel NOTIFY levelChanged)
+    Q_PROPERTY(float peak READ peak NOTIFY peakChanged)
+    Q_PROPERTY(bool clipped READ clipped NOTIFY clippedChanged)
+    Q_PROPERTY(QString accessibleValue READ accessibleValue NOTIFY accessibleValueChanged)
+
+public:
+    static constexpr double kLampSize = 7;
+    static constexpr double kLampSpacing = 8;
+    static constexpr double kStripHeight = 10;
+    static constexpr std::chrono::milliseconds kClipHold{2500};
+
+    explicit SegmentedMeter(QQuickItem *parent = nullptr);
+    ~SegmentedMeter() override;
+
+    float level() const { return m_level; }
+    // Takes a new level; from the second value on, a change of value moves the held peak and
+    // may light the clip lamp.
+    void setLevel(float level);
+    float peak() const { return m_peak; }
+    bool clipped() const { return m_clipped; }
+    // "<N> percent", then ", clipping" while the lamp is lit.
+    QString accessibleValue() const;
+    // The width left to the strip beside the lamp.
+    double stripWidth() const;
+
+    void paint(QPainter *painter) override;
+
+signals:
+    void levelChanged();
+    void peakChanged();
+    void clippedChanged();
+    void accessibleValueChanged();
+
+protected:
+    void componentComplete() override;
+
+private:
+    void levelChangedValue(float value);
+    void setClipped(bool clipped);
+
+    float m_level = 0;
+    float m_peak = 0;
+    bool m_clipped = false;
+    bool m_shown = false;
+    Task<void> m_clipResetTask;
+};
+
+} // namespace corvella

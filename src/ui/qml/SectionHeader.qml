@@ -1,0 +1,12 @@
+import QtQuick
+import QtQuick.Controls
+import Corvella.Ui
+
+// The title of a section of the source list.
+Label {
+    font.pixelSize: Theme.captionSize
+    font.weight: Font.DemiBold
+    font.letterSpacing: 1.3
+    font.capitalization: Font.AllUppercase
+    color: Qt.rgba(palette.windowText.r, palette.windowText.g, palette.windowText.b, 0.55)
+}

@@ -1,0 +1,29 @@
+import QtQuick
+import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
+import Corvella.Ui
+
+// The elapsed time in the header: dim amber while idle, bright and glowing while recording.
+Label {
+    id: root
+
+    readonly property bool recording: Session.appState ? Session.appState.isRecording : false
+
+    text: Session.timer ? Session.timer.clockText : "0:00:00"
+    font.family: Theme.monospaceFamily
+    font.pixelSize: 32
+    font.weight: Font.Medium
+    color: recording ? Theme.amber : Qt.rgba(Theme.amber.r, Theme.amber.g, Theme.amber.b, 0.35)
+    Accessible.role: Accessible.StaticText
+    Accessible.name: qsTr("Elapsed time")
+    Accessible.description: Session.timer ? Session.timer.compactClockText : ""
+
+    layer.enabled: recording
+    layer.effect: Glow {
+        radius: 6
+        samples: 13
+        spread: 0.1
+        color: Qt.rgba(Theme.amber.r, Theme.amber.g, Theme.amber.b, 0.45)
+        transparentBorder: true
+    }
+}

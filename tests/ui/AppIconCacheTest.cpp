@@ -1,0 +1,116 @@
+#include "support/TestUtil.h"
+#include "ui/AppIconCache.h"
+
+#include <QHash>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+
+using namespace corvella;
+
+namespace {
+
+// An icon per running pid; counts the lookups, which run off the main thread.
+class IconLookupDouble {
+public:
+    std::atomic<int> lookups{0};
+    std::mutex lock;
+    std::set<int> running;
+    std::atomic<int> delayMs{0};
+
+    AppIconCache::IconLookup function()
+    {
+        return [this](std::int32_t pid) {
+            ++lookups;
+            if (delayMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(delayMs.load()));
+            std::lock_guard guard(lock);
+            if (!running.count(pid))
+                return QImage();
+            QImage image(4, 4, QImage::Format_ARGB32);
+            image.fill(QColor::fromHsv(pid % 360, 200, 200));
+            return image;
+        };
+    }
+};
+
+class AppIconCacheTest : public ::testing::Test {
+protected:
+    IconLookupDouble lookup;
+    AppIconCache cache{lookup.function()};
+};
+
+} // namespace
+
+TEST_F(AppIconCacheTest, TwoRequestsForOneKeyAtOnceShareOneLookup)
+{
+    lookup.running = {42};
+    lookup.delayMs = 100;
+    auto first = cache.icon(42, "app:a|A");
+    auto second = cache.icon(42, "app:a|A");
+    const auto a = test::waitFor(first);
+    const auto b = test::waitFor(second);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->cacheKey(), b->cacheKey());
+    EXPECT_EQ(lookup.lookups, 1);
+    EXPECT_EQ(cache.count(), 1);
+    EXPECT_EQ(cache.insertionOrder(), QStringList{"app:a|A"});
+}
+
+TEST_F(AppIconCacheTest, ACachedIconIsReturnedWithoutALookup)
+{
+    lookup.running = {7};
+    ASSERT_TRUE(test::waitFor(cache.icon(7, "k")));
+    ASSERT_TRUE(test::waitFor(cache.icon(7, "k")));
+    EXPECT_EQ(lookup.lookups, 1);
+}
+
+TEST_F(AppIconCacheTest, The129thIconEvictsTheFirstInsertedEvenIfItWasJustUsed)
+{
+    for (int pid = 1; pid <= 129; ++pid)
+        lookup.running.insert(pid);
+    for (int pid = 1; pid <= 128; ++pid)
+        ASSERT_TRUE(test::waitFor(cache.icon(pid, QString::number(pid))));
+    ASSERT_TRUE(test::waitFor(cache.icon(1, "1"))); // a hit does not move the key
+    EXPECT_EQ(lookup.lookups, 128);
+
+    ASSERT_TRUE(test::waitFor(cache.icon(129, "129")));
+    EXPECT_EQ(cache.count(), 128);
+    EXPECT_FALSE(cache.contains("1"));
+    EXPECT_TRUE(cache.contains("2"));
+
+    ASSERT_TRUE(test::waitFor(cache.icon(1, "1")));
+    EXPECT_EQ(lookup.lookups, 130) << "an evicted icon is fetched again";
+    EXPECT_FALSE(cache.contains("2"));
+}
+
+TEST_F(AppIconCacheTest, AnApplicationThatQuitGivesNothingAndIsLookedUpAgainNextTime)
+{
+    EXPECT_FALSE(test::waitFor(cache.icon(99, "gone")));
+    EXPECT_EQ(cache.count(), 0);
+    lookup.running = {99};
+    EXPECT_TRUE(test::waitFor(cache.icon(99, "gone")));
+    EXPECT_EQ(lookup.lookups, 2);
+}
+
+TEST_F(AppIconCacheTest, OnePidUnderTwoKeysIsFetchedAndCachedTwice)
+{
+    lookup.running = {5};
+    ASSERT_TRUE(test::waitFor(cache.icon(5, "app:x|Old name")));
+    ASSERT_TRUE(test::waitFor(cache.icon(5, "app:x|New name")));
+    EXPECT_EQ(lookup.lookups, 2);
+    EXPECT_EQ(cache.count(), 2);
+}
+
+TEST_F(AppIconCacheTest, ACancelledCallerDoesNotStopTheFetchFromBeingCached)
+{
+    lookup.running = {3};
+    lookup.delayMs = 100;
+    auto request = cache.icon(3, "k");
+    request.cancel();
+    test::waitFor(request);
+    EXPECT_TRUE(cache.contains("k"));
+}
