@@ -1,0 +1,102 @@
+#include "platform/linux/FileManagerReveal.h"
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+
+using namespace corvella;
+
+namespace {
+
+// Stands in for the desktop's file manager on a private bus.
+class FakeFileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+public:
+    QStringList shown() const
+    {
+        QMutexLocker locker(&m_lock);
+        return m_shown;
+    }
+
+public slots:
+    Q_SCRIPTABLE void ShowItems(const QStringList &uris, const QString &startupId)
+    {
+        Q_UNUSED(startupId);
+        QMutexLocker locker(&m_lock);
+        m_shown += uris;
+    }
+
+private:
+    mutable QMutex m_lock;
+    QStringList m_shown;
+};
+
+// A session bus of the test's own, stopped with the test.
+class PrivateBus {
+public:
+    PrivateBus()
+    {
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+                       {"--session", "--nofork", "--nopidfile", "--print-address=1"});
+        if (m_daemon.waitForStarted(10000) && m_daemon.waitForReadyRead(10000))
+            m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+    }
+    ~PrivateBus()
+    {
+        m_daemon.terminate();
+        if (!m_daemon.waitForFinished(5000))
+            m_daemon.kill();
+        m_daemon.waitForFinished(5000);
+    }
+    const QString &address() const { return m_address; }
+
+private:
+    QProcess m_daemon;
+    QString m_address;
+};
+
+} // namespace
+
+TEST(FileManagerReveal, AsksTheFileManagerOnTheBusToShowTheFiles)
+{
+    if (QStandardPaths::findExecutable("dbus-daemon").isEmpty())
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address().isEmpty());
+
+    const QList<QUrl> files{QUrl::fromLocalFile("/tmp/Recording 2026-01-02 at 10.00.00.m4a")};
+    QDBusConnection client = QDBusConnection::connectToBus(bus.address(), "reveal-client");
+    ASSERT_TRUE(client.isConnected());
+    EXPECT_FALSE(FileManagerReveal(client).showItems(files)) << "no file manager yet";
+
+    // The file manager answers from a thread of its own, as another process would.
+    QThread thread;
+    thread.start();
+    FakeFileManager manager;
+    manager.moveToThread(&thread);
+    QDBusConnection server = QDBusConnection::connectToBus(bus.address(), "reveal-server");
+    ASSERT_TRUE(server.registerService("org.freedesktop.FileManager1"));
+    ASSERT_TRUE(server.registerObject("/org/freedesktop/FileManager1", &manager,
+                                      QDBusConnection::ExportScriptableSlots));
+
+    EXPECT_TRUE(FileManagerReveal(client).showItems(files));
+    EXPECT_EQ(manager.shown(),
+              QStringList{"file:///tmp/Recording%202026-01-02%20at%2010.00.00.m4a"});
+
+    server.unregisterObject("/org/freedesktop/FileManager1");
+    thread.quit();
+    thread.wait();
+    QDBusConnection::disconnectFromBus("reveal-server");
+    QDBusConnection::disconnectFromBus("reveal-client");
+}
+
+#include "FileManagerRevealTest.moc"
