@@ -164,10 +164,9 @@ struct AudioTimeStamp {
 
 // One I/O cycle: (now, input buffers, input time, output buffers, output time). The buffers are
 // lent for the duration of the call only. Runs on the queue given to createIOProc.
-using IOProcCallback =
-    std::function<void(const AudioTimeStamp &now, const AudioBufferList &input,
-                       const AudioTimeStamp &inputTime, AudioBufferList &output,
-                       const AudioTimeStamp &outputTime)>;
+using IOProcCallback = std::function<void(const AudioTimeStamp &now, const AudioBufferList &input,
+                                          const AudioTimeStamp &inputTime, AudioBufferList &output,
+                                          const AudioTimeStamp &outputTime)>;
 using IOProcID = uint64_t;
 
 // Runs on the queue given when it was added, after the property changed.

@@ -19,14 +19,13 @@ std::set<int32_t> playingAudioPIDs(AudioHardware &hardware)
     }
     for (AudioObjectID object : objects) {
         try {
-            const auto pid = readScalarProperty<int32_t>(hardware, kAudioProcessPropertyPID,
-                                                         kAudioObjectPropertyScopeGlobal, object,
-                                                         -1);
+            const auto pid = readScalarProperty<int32_t>(
+                hardware, kAudioProcessPropertyPID, kAudioObjectPropertyScopeGlobal, object, -1);
             if (pid < 1)
                 continue;
-            const auto running = readScalarProperty<uint32_t>(
-                hardware, kAudioProcessPropertyIsRunningOutput, kAudioObjectPropertyScopeGlobal,
-                object, 0);
+            const auto running =
+                readScalarProperty<uint32_t>(hardware, kAudioProcessPropertyIsRunningOutput,
+                                             kAudioObjectPropertyScopeGlobal, object, 0);
             if (running == 0)
                 continue;
             pids.insert(pid);
@@ -72,8 +71,8 @@ std::vector<ProcessInfo> audioProcesses(AudioHardware &hardware, const Workspace
     for (const auto &app : workspace.runningApplications()) {
         if (!app.localizedName)
             continue;
-        apps.push_back(RunningAppInfo{app.pid, app.bundleIdentifier, *app.localizedName,
-                                      app.isRegular});
+        apps.push_back(
+            RunningAppInfo{app.pid, app.bundleIdentifier, *app.localizedName, app.isRegular});
     }
 
     const int32_t ownPID = workspace.currentProcessID();

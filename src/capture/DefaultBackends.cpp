@@ -53,10 +53,7 @@ public:
     {
         return kAudioHardwareNotRunningError;
     }
-    OSStatus destroyAggregateDevice(AudioObjectID) override
-    {
-        return kAudioHardwareBadObjectError;
-    }
+    OSStatus destroyAggregateDevice(AudioObjectID) override { return kAudioHardwareBadObjectError; }
     OSStatus createIOProc(AudioObjectID, std::shared_ptr<SerialQueue>, IOProcCallback,
                           IOProcID &) override
     {

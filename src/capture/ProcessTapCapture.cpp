@@ -17,9 +17,9 @@ namespace corvella {
 
 namespace {
 
-constexpr AudioObjectPropertyAddress kProcessListAddress{
-    kAudioHardwarePropertyProcessObjectList, kAudioObjectPropertyScopeGlobal,
-    kAudioObjectPropertyElementMain};
+constexpr AudioObjectPropertyAddress kProcessListAddress{kAudioHardwarePropertyProcessObjectList,
+                                                         kAudioObjectPropertyScopeGlobal,
+                                                         kAudioObjectPropertyElementMain};
 
 QString upperCaseText(const QUuid &uuid)
 {
@@ -28,10 +28,10 @@ QString upperCaseText(const QUuid &uuid)
 
 } // namespace
 
-std::shared_ptr<ProcessTapCapture> ProcessTapCapture::create(TapTarget target,
-                                                             bool muteTappedAudio,
-                                                             std::shared_ptr<AudioHardware> hardware,
-                                                             std::shared_ptr<Workspace> workspace)
+std::shared_ptr<ProcessTapCapture>
+ProcessTapCapture::create(TapTarget target, bool muteTappedAudio,
+                          std::shared_ptr<AudioHardware> hardware,
+                          std::shared_ptr<Workspace> workspace)
 {
     return std::make_shared<ProcessTapCapture>(target, muteTappedAudio, std::move(hardware),
                                                std::move(workspace));
@@ -40,9 +40,7 @@ std::shared_ptr<ProcessTapCapture> ProcessTapCapture::create(TapTarget target,
 ProcessTapCapture::ProcessTapCapture(TapTarget target, bool muteTappedAudio,
                                      std::shared_ptr<AudioHardware> hardware,
                                      std::shared_ptr<Workspace> workspace)
-    : m_target(target),
-      m_muteTappedAudio(muteTappedAudio),
-      m_hardware(std::move(hardware)),
+    : m_target(target), m_muteTappedAudio(muteTappedAudio), m_hardware(std::move(hardware)),
       m_workspace(std::move(workspace)),
       m_queue(std::make_shared<SerialQueue>(QString::fromLatin1(Product::kBundleIdentifier) +
                                             QStringLiteral(".tap-io")))
@@ -312,9 +310,9 @@ void ProcessTapCapture::startAfterTapCreated(const TapDescription &description)
         throw CoreAudioError::osStatus(status, QStringLiteral("create aggregate device"));
     m_aggregateID = device;
 
-    const auto deviceRate = readScalarProperty<double>(
-        *m_hardware, kAudioDevicePropertyNominalSampleRate, kAudioObjectPropertyScopeGlobal,
-        device, 0.0);
+    const auto deviceRate =
+        readScalarProperty<double>(*m_hardware, kAudioDevicePropertyNominalSampleRate,
+                                   kAudioObjectPropertyScopeGlobal, device, 0.0);
     const auto formats = makeFormats(deviceRate, *tapFormat);
     if (!formats)
         throw unsupported;
@@ -369,8 +367,7 @@ void ProcessTapCapture::rebindProcesses(int32_t pid)
     }
 
     std::lock_guard guard(m_rebindLock);
-    if (!m_started || !m_processListListener || m_tapID == kAudioObjectUnknown ||
-        !m_tapDescription)
+    if (!m_started || !m_processListListener || m_tapID == kAudioObjectUnknown || !m_tapDescription)
         return;
     if (ids == m_currentMemberObjects || ids.empty())
         return;
@@ -378,11 +375,11 @@ void ProcessTapCapture::rebindProcesses(int32_t pid)
     description.processes = ids;
     if (m_hardware->supportsBundleIDTaps())
         description.bundleIDs.clear();
-    const OSStatus status = m_hardware->setPropertyData(
-        m_tapID,
-        {kAudioTapPropertyDescription, kAudioObjectPropertyScopeGlobal,
-         kAudioObjectPropertyElementMain},
-        description);
+    const OSStatus status =
+        m_hardware->setPropertyData(m_tapID,
+                                    {kAudioTapPropertyDescription, kAudioObjectPropertyScopeGlobal,
+                                     kAudioObjectPropertyElementMain},
+                                    description);
     if (status != kAudioHardwareNoError)
         return;
     m_tapDescription = std::move(description);

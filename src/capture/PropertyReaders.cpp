@@ -68,8 +68,8 @@ AudioObjectID processObjectID(AudioHardware &hardware, int32_t pid)
                                              kAudioObjectPropertyElementMain};
     AudioObjectID object = kAudioObjectUnknown;
     uint32_t size = sizeof(object);
-    if (OSStatus status = hardware.getPropertyData(kAudioObjectSystemObject, address,
-                                                   sizeof(pid), &pid, size, &object))
+    if (OSStatus status = hardware.getPropertyData(kAudioObjectSystemObject, address, sizeof(pid),
+                                                   &pid, size, &object))
         throw CoreAudioError::osStatus(status, QStringLiteral("translate PID to process object"));
     if (object == kAudioObjectUnknown)
         throw CoreAudioError::osStatus(kAudioHardwareBadObjectError,

@@ -1,5 +1,5 @@
-#include "capture/CoreAudioError.h"
 #include "capture/ProcessTapCapture.h"
+#include "capture/CoreAudioError.h"
 #include "capture/ProcessTapError.h"
 #include "platform/simulated/SimulatedAudioHardware.h"
 #include "platform/simulated/SimulatedWorkspace.h"
@@ -62,10 +62,10 @@ protected:
         speakers = hardware->addDevice({"speakers-uid", "Speakers", 0, 2, 48000});
         hardware->setDefaultOutputDevice(speakers);
         ownObject = hardware->addProcess(kOwnPid, true);
-        workspace->addApplication({kOwnPid, QString("app.corvella.CorvellaRecord"),
-                                   QString("CorvellaRecord"), true});
-        workspace->addApplication({kRadioPid, QString("org.example.Radio"), QString("Radio"),
-                                   true});
+        workspace->addApplication(
+            {kOwnPid, QString("app.corvella.CorvellaRecord"), QString("CorvellaRecord"), true});
+        workspace->addApplication(
+            {kRadioPid, QString("org.example.Radio"), QString("Radio"), true});
         workspace->setResponsible(kRadioHelperPid, kRadioPid);
     }
 
@@ -93,7 +93,10 @@ protected:
     }
 
     // Lets every listener notification already queued for the capture run.
-    static void drain(const ProcessTapCapture &c) { c.queue()->sync([] {}); }
+    static void drain(const ProcessTapCapture &c)
+    {
+        c.queue()->sync([] {});
+    }
 };
 
 } // namespace
@@ -117,8 +120,8 @@ TEST_F(ProcessTapCaptureTest, TapsSystemAudioExceptItselfOnAPrivateAggregateDevi
     const auto aggregate = hardware->aggregateDevices().front();
     EXPECT_EQ(c->aggregateID(), aggregate.id);
     const QVariantMap dictionary = aggregate.description.toDictionary();
-    EXPECT_EQ(dictionary.keys(), (QStringList{"master", "name", "private", "stacked",
-                                              "subdevices", "tapautostart", "taps", "uid"}));
+    EXPECT_EQ(dictionary.keys(), (QStringList{"master", "name", "private", "stacked", "subdevices",
+                                              "tapautostart", "taps", "uid"}));
     EXPECT_EQ(dictionary["name"], "CorvellaRecord Capture");
     EXPECT_EQ(dictionary["master"], "speakers-uid");
     EXPECT_EQ(dictionary["private"], true);
@@ -249,8 +252,7 @@ TEST_F(ProcessTapCaptureTest, ReleasesExactlyWhatExistedWhenAStepFails)
         const char *operation;
     };
     const std::vector<Row> rows{
-        {"tap creation",
-         [](auto &h) { h.injectFailure(Op::createProcessTap, -4000); }, -4000,
+        {"tap creation", [](auto &h) { h.injectFailure(Op::createProcessTap, -4000); }, -4000,
          "create process tap"},
         {"tap format read",
          [](auto &h) { h.injectFailure(Op::getPropertyData, -4001, kAudioTapPropertyFormat); },
@@ -263,8 +265,7 @@ TEST_F(ProcessTapCaptureTest, ReleasesExactlyWhatExistedWhenAStepFails)
          1970171760, "unsupported tap format"},
         {"default output",
          [](auto &h) {
-             h.injectFailure(Op::getPropertyData, -4002,
-                             kAudioHardwarePropertyDefaultOutputDevice);
+             h.injectFailure(Op::getPropertyData, -4002, kAudioHardwarePropertyDefaultOutputDevice);
          },
          -4002, "get property 1682929012"},
         {"default output uid",
@@ -272,9 +273,8 @@ TEST_F(ProcessTapCaptureTest, ReleasesExactlyWhatExistedWhenAStepFails)
              h.injectFailure(Op::getStringPropertyData, -4003, kAudioDevicePropertyDeviceUID);
          },
          -4003, "get string property 1969841184"},
-        {"aggregate creation",
-         [](auto &h) { h.injectFailure(Op::createAggregateDevice, -4004); }, -4004,
-         "create aggregate device"},
+        {"aggregate creation", [](auto &h) { h.injectFailure(Op::createAggregateDevice, -4004); },
+         -4004, "create aggregate device"},
         {"device rate read",
          [](auto &h) {
              h.injectFailure(Op::getPropertyData, -4005, kAudioDevicePropertyNominalSampleRate);
@@ -394,8 +394,8 @@ TEST_F(ProcessTapCaptureTest, RunsWithoutRebindingWhenTheListenerCannotBeRegiste
 
 TEST_F(ProcessTapCaptureTest, DerivesBothFormatsFromTheDeviceRate)
 {
-    const auto tap44 = *AudioFormat::fromStreamDescription(
-        SimulatedAudioHardware::floatFormat(44100, 6, true));
+    const auto tap44 =
+        *AudioFormat::fromStreamDescription(SimulatedAudioHardware::floatFormat(44100, 6, true));
 
     auto kept = ProcessTapCapture::makeFormats(0, tap44);
     ASSERT_TRUE(kept);
@@ -423,10 +423,10 @@ TEST_F(ProcessTapCaptureTest, DeliversEachCycleDeinterleavedOnItsOwnQueue)
         uint32_t channels;
         bool interleaved;
     };
-    for (const Layout &layout : {Layout{2, true}, Layout{6, true}, Layout{1, true},
-                                 Layout{2, false}, Layout{6, false}}) {
-        SCOPED_TRACE(testing::Message() << layout.channels << " channels, interleaved "
-                                        << layout.interleaved);
+    for (const Layout &layout :
+         {Layout{2, true}, Layout{6, true}, Layout{1, true}, Layout{2, false}, Layout{6, false}}) {
+        SCOPED_TRACE(testing::Message()
+                     << layout.channels << " channels, interleaved " << layout.interleaved);
         hardware->setTapFormat(
             SimulatedAudioHardware::floatFormat(48000, layout.channels, layout.interleaved));
         auto c = capture(TapTarget::systemAudio());

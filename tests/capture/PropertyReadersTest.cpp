@@ -9,8 +9,7 @@ using Op = SimulatedAudioHardware::Operation;
 namespace {
 
 // Runs `read` and returns the error it throws; fails the test when it throws none.
-template <typename F>
-CoreAudioError errorOf(F read)
+template <typename F> CoreAudioError errorOf(F read)
 {
     try {
         read();
@@ -93,8 +92,8 @@ TEST(PropertyReaders, NameTheFailedStepWithItsStatusAndSelector)
 
     hardware.injectFailure(Op::getStringPropertyData, -52, kAudioDevicePropertyDeviceUID);
     error = errorOf([&] {
-        readStringProperty(hardware, kAudioDevicePropertyDeviceUID,
-                           kAudioObjectPropertyScopeGlobal, device);
+        readStringProperty(hardware, kAudioDevicePropertyDeviceUID, kAudioObjectPropertyScopeGlobal,
+                           device);
     });
     EXPECT_EQ(error.status(), -52);
     EXPECT_EQ(error.operation(), "get string property 1969841184");

@@ -1,6 +1,6 @@
+#include "capture/SystemAudioPermission.h"
 #include "capture/CoreAudioError.h"
 #include "capture/CoreAudioTapProbe.h"
-#include "capture/SystemAudioPermission.h"
 #include "platform/simulated/SimulatedAudioHardware.h"
 #include "support/Settings.h"
 #include "support/TestUtil.h"

@@ -15,7 +15,8 @@ bool FileManagerReveal::showItems(const QList<QUrl> &files) const
     for (const QUrl &file : files)
         uris << file.toString(QUrl::FullyEncoded);
     QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << uris << QString();
     const QDBusMessage reply = m_bus.call(call, QDBus::Block, kTimeoutMilliseconds);

@@ -24,8 +24,8 @@ namespace {
 // Programs that run the real application named after them on their command line.
 bool isLauncher(const QString &program)
 {
-    static const QStringList kLaunchers{"env", "sh", "bash", "dash", "flatpak", "python",
-                                        "python3", "perl", "node", "gjs", "java", "mono"};
+    static const QStringList kLaunchers{"env",     "sh",   "bash", "dash", "flatpak", "python",
+                                        "python3", "perl", "node", "gjs",  "java",    "mono"};
     return kLaunchers.contains(program) || program.startsWith(QLatin1String("python3."));
 }
 
@@ -296,8 +296,7 @@ int32_t LinuxWorkspace::responsiblePID(int32_t pid) const
     std::set<int32_t> applicationPids;
     for (const auto &app : applications())
         applicationPids.insert(app.info.pid);
-    return m_processes.responsiblePID(pid,
-                                      [&](int32_t p) { return applicationPids.contains(p); });
+    return m_processes.responsiblePID(pid, [&](int32_t p) { return applicationPids.contains(p); });
 }
 
 QByteArray LinuxWorkspace::processName(int32_t pid) const

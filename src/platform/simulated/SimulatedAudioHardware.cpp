@@ -12,8 +12,7 @@ namespace corvella {
 
 namespace {
 
-template <typename T>
-QByteArray bytesOf(const T &value)
+template <typename T> QByteArray bytesOf(const T &value)
 {
     return QByteArray(reinterpret_cast<const char *>(&value), int(sizeof(T)));
 }
@@ -165,8 +164,8 @@ void SimulatedAudioHardware::overrideStringAsMissing(AudioObjectID object, uint3
     m_missingStrings[{object, selector}] = true;
 }
 
-void SimulatedAudioHardware::injectFailure(Operation operation, OSStatus status,
-                                           uint32_t selector, AudioObjectID object)
+void SimulatedAudioHardware::injectFailure(Operation operation, OSStatus status, uint32_t selector,
+                                           AudioObjectID object)
 {
     std::lock_guard guard(m_lock);
     m_failures.push_back(Failure{operation, status, selector, object});
@@ -190,11 +189,9 @@ std::optional<OSStatus> SimulatedAudioHardware::injected(Operation operation, ui
     return std::nullopt;
 }
 
-std::optional<QByteArray>
-SimulatedAudioHardware::propertyBytes(AudioObjectID object,
-                                      const AudioObjectPropertyAddress &address,
-                                      uint32_t qualifierSize, const void *qualifier,
-                                      OSStatus &status) const
+std::optional<QByteArray> SimulatedAudioHardware::propertyBytes(
+    AudioObjectID object, const AudioObjectPropertyAddress &address, uint32_t qualifierSize,
+    const void *qualifier, OSStatus &status) const
 {
     status = kAudioHardwareNoError;
     if (auto it = m_overrides.find({object, address.selector}); it != m_overrides.end())
@@ -263,8 +260,7 @@ SimulatedAudioHardware::propertyBytes(AudioObjectID object,
 
 OSStatus SimulatedAudioHardware::getPropertyDataSize(AudioObjectID object,
                                                      const AudioObjectPropertyAddress &address,
-                                                     uint32_t qualifierSize,
-                                                     const void *qualifier,
+                                                     uint32_t qualifierSize, const void *qualifier,
                                                      uint32_t &outDataSize)
 {
     std::lock_guard guard(m_lock);
@@ -414,16 +410,16 @@ OSStatus SimulatedAudioHardware::addPropertyListener(AudioObjectID object,
         !m_processes.contains(object) && !m_taps.contains(object) && !m_aggregates.contains(object))
         return kAudioHardwareBadObjectError;
     const PropertyListenerRegistration registration = m_nextHandle++;
-    m_listeners[registration] =
-        Listener{object, address, std::move(queue),
-                 std::make_shared<PropertyListener>(std::move(listener))};
+    m_listeners[registration] = Listener{object, address, std::move(queue),
+                                         std::make_shared<PropertyListener>(std::move(listener))};
     outRegistration = registration;
     return kAudioHardwareNoError;
 }
 
-OSStatus SimulatedAudioHardware::removePropertyListener(
-    AudioObjectID object, const AudioObjectPropertyAddress &address,
-    const std::shared_ptr<SerialQueue> &queue, PropertyListenerRegistration registration)
+OSStatus SimulatedAudioHardware::removePropertyListener(AudioObjectID object,
+                                                        const AudioObjectPropertyAddress &address,
+                                                        const std::shared_ptr<SerialQueue> &queue,
+                                                        PropertyListenerRegistration registration)
 {
     std::shared_ptr<PropertyListener> dropped;
     {
@@ -465,8 +461,9 @@ OSStatus SimulatedAudioHardware::destroyProcessTap(AudioObjectID tap)
     return m_taps.erase(tap) ? kAudioHardwareNoError : kAudioHardwareBadObjectError;
 }
 
-OSStatus SimulatedAudioHardware::createAggregateDevice(
-    const AggregateDeviceDescription &description, AudioObjectID &outDeviceID)
+OSStatus
+SimulatedAudioHardware::createAggregateDevice(const AggregateDeviceDescription &description,
+                                              AudioObjectID &outDeviceID)
 {
     std::lock_guard guard(m_lock);
     if (auto status = injected(Operation::createAggregateDevice, 0, 0))
@@ -511,9 +508,8 @@ OSStatus SimulatedAudioHardware::createIOProc(AudioObjectID device,
     if (!queue || !callback)
         return kAudioHardwareIllegalOperationError;
     const IOProcID proc = m_nextHandle++;
-    m_ioProcs[proc] =
-        IOProc{device, std::move(queue), std::make_shared<IOProcCallback>(std::move(callback)),
-               false};
+    m_ioProcs[proc] = IOProc{device, std::move(queue),
+                             std::make_shared<IOProcCallback>(std::move(callback)), false};
     outProcID = proc;
     return kAudioHardwareNoError;
 }
@@ -629,10 +625,9 @@ int SimulatedAudioHardware::deliverCycle(
                 }
             }
         }
-        input.buffers[b] = AudioBuffer{channelsPerBuffer,
-                                       uint32_t(size_t(frames) * channelsPerBuffer *
-                                                bytesPerSample),
-                                       storage[b].data()};
+        input.buffers[b] = AudioBuffer{
+            channelsPerBuffer, uint32_t(size_t(frames) * channelsPerBuffer * bytesPerSample),
+            storage[b].data()};
     }
 
     std::vector<std::pair<IOProcID, IOProc>> running;

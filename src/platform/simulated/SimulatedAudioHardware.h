@@ -120,8 +120,7 @@ public:
     OSStatus addPropertyListener(AudioObjectID object, const AudioObjectPropertyAddress &address,
                                  std::shared_ptr<SerialQueue> queue, PropertyListener listener,
                                  PropertyListenerRegistration &outRegistration) override;
-    OSStatus removePropertyListener(AudioObjectID object,
-                                    const AudioObjectPropertyAddress &address,
+    OSStatus removePropertyListener(AudioObjectID object, const AudioObjectPropertyAddress &address,
                                     const std::shared_ptr<SerialQueue> &queue,
                                     PropertyListenerRegistration registration) override;
     OSStatus createProcessTap(const TapDescription &description, AudioObjectID &outTapID) override;
@@ -170,8 +169,7 @@ private:
     };
 
     // Called with m_lock held.
-    std::optional<OSStatus> injected(Operation operation, uint32_t selector,
-                                     AudioObjectID object);
+    std::optional<OSStatus> injected(Operation operation, uint32_t selector, AudioObjectID object);
     std::optional<QByteArray> propertyBytes(AudioObjectID object,
                                             const AudioObjectPropertyAddress &address,
                                             uint32_t qualifierSize, const void *qualifier,

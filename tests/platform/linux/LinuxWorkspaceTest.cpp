@@ -1,5 +1,5 @@
-#include "capture/AudioProcessEnumerator.h"
 #include "platform/linux/LinuxWorkspace.h"
+#include "capture/AudioProcessEnumerator.h"
 #include "platform/simulated/SimulatedAudioHardware.h"
 
 #include <gtest/gtest.h>
@@ -67,10 +67,8 @@ public:
 
     void icon(const QString &dataDir, int size, const QString &name)
     {
-        const QString path = QString("%1/icons/hicolor/%2x%2/apps/%3.png")
-                                 .arg(dataDir)
-                                 .arg(size)
-                                 .arg(name);
+        const QString path =
+            QString("%1/icons/hicolor/%2x%2/apps/%3.png").arg(dataDir).arg(size).arg(name);
         QDir().mkpath(QFileInfo(path).absolutePath());
         QImage image(size, size, QImage::Format_ARGB32);
         image.fill(Qt::red);
@@ -97,14 +95,17 @@ public:
 
         entry(systemData(), "app.corvella.CorvellaRecord.desktop",
               "Name=CorvellaRecord\nExec=corvellarecord\n");
-        entry(systemData(), "org.example.Radio.desktop",
-              "Name=Radio\nName[de]=Radio-Empf\xc3\xa4nger\nExec=radio %U\nIcon=org.example.Radio\n");
-        entry(systemData(), "com.example.Spot.desktop", "Name=Spot\nExec=flatpak run com.example.Spot\n");
+        entry(
+            systemData(), "org.example.Radio.desktop",
+            "Name=Radio\nName[de]=Radio-Empf\xc3\xa4nger\nExec=radio %U\nIcon=org.example.Radio\n");
+        entry(systemData(), "com.example.Spot.desktop",
+              "Name=Spot\nExec=flatpak run com.example.Spot\n");
         entry(systemData(), "traytool.desktop", "Name=Tray Tool\nExec=traytool\nNoDisplay=true\n");
         entry(systemData(), "oldapp.desktop", "Name=Old App\nExec=oldapp\n");
         entry(userData(), "oldapp.desktop", "Name=Old App\nExec=oldapp\nHidden=true\n");
         entry(systemData(), "tuner.desktop", "Name=Tuner\nExec=env LANG=C tuner --start\n");
-        entry(systemData(), "foo.desktop", "Name=Foo\nExec=/opt/Foo/launch.sh\nStartupWMClass=foo-bin\n");
+        entry(systemData(), "foo.desktop",
+              "Name=Foo\nExec=/opt/Foo/launch.sh\nStartupWMClass=foo-bin\n");
         entry(systemData(), "viewer.desktop", "Name=Viewer\nExec=viewer\n"); // not running
 
         icon(systemData(), 16, "org.example.Radio");

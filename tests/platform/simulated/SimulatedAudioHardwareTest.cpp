@@ -26,13 +26,14 @@ TEST(SimulatedAudioHardware, NeverCallsAListenerAfterItsRemovalReturned)
         std::atomic<int> lateCalls{0};
         std::atomic<int> calls{0};
         PropertyListenerRegistration registration = 0;
-        ASSERT_EQ(hardware.addPropertyListener(kAudioObjectSystemObject, kProcessList, queue,
-                                               [&] {
-                                                   ++calls;
-                                                   if (removed)
-                                                       ++lateCalls;
-                                               },
-                                               registration),
+        ASSERT_EQ(hardware.addPropertyListener(
+                      kAudioObjectSystemObject, kProcessList, queue,
+                      [&] {
+                          ++calls;
+                          if (removed)
+                              ++lateCalls;
+                      },
+                      registration),
                   0);
         std::atomic<bool> stop{false};
         std::thread changer([&] {
@@ -58,17 +59,15 @@ TEST(SimulatedAudioHardware, RefusesToRemoveAListenerUnderAnotherAddress)
     SimulatedAudioHardware hardware;
     auto queue = std::make_shared<SerialQueue>("test.listener");
     PropertyListenerRegistration registration = 0;
-    ASSERT_EQ(hardware.addPropertyListener(kAudioObjectSystemObject, kProcessList, queue, [] {},
-                                           registration),
+    ASSERT_EQ(hardware.addPropertyListener(
+                  kAudioObjectSystemObject, kProcessList, queue, [] {}, registration),
               0);
     const AudioObjectPropertyAddress devices{kAudioHardwarePropertyDevices,
                                              kAudioObjectPropertyScopeGlobal, 0};
-    EXPECT_NE(hardware.removePropertyListener(kAudioObjectSystemObject, devices, queue,
-                                              registration),
-              0);
+    EXPECT_NE(
+        hardware.removePropertyListener(kAudioObjectSystemObject, devices, queue, registration), 0);
     EXPECT_NE(hardware.removePropertyListener(kAudioObjectSystemObject, kProcessList,
-                                              std::make_shared<SerialQueue>("other"),
-                                              registration),
+                                              std::make_shared<SerialQueue>("other"), registration),
               0);
     EXPECT_EQ(hardware.listenerCount(), 1);
 }
@@ -96,8 +95,8 @@ TEST(SimulatedAudioHardware, StopsCyclesBeforeDeviceStopReturns)
     std::atomic<bool> done{false};
     std::thread driver([&] {
         while (!done)
-            hardware.deliverCycle(speakers, SimulatedAudioHardware::floatFormat(48000, 2, true),
-                                  64, nullptr);
+            hardware.deliverCycle(speakers, SimulatedAudioHardware::floatFormat(48000, 2, true), 64,
+                                  nullptr);
     });
     while (cycles < 10)
         std::this_thread::yield();
