@@ -1,0 +1,379 @@
+#include "AudioAnalysis.h"
+#include "PrivateAudioSession.h"
+
+#include "capture/AudioInputDeviceEnumerator.h"
+#include "capture/PropertyReaders.h"
+#include "platform/pipewire/PipeWireAudioHardware.h"
+#include "support/SerialQueue.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+using namespace corvella;
+using namespace corvella::e2e;
+
+namespace {
+
+constexpr double kToneA = 440;
+constexpr double kToneB = 660;
+constexpr double kLevel = 0.3;
+
+// What a tap delivered, channel by channel.
+struct Collected {
+    std::mutex lock;
+    std::vector<float> left;
+    std::vector<float> right;
+    std::atomic<int> cycles{0};
+
+    std::pair<std::vector<float>, std::vector<float>> take()
+    {
+        std::lock_guard guard(lock);
+        return {left, right};
+    }
+};
+
+struct RunningTap {
+    AudioObjectID tap = 0;
+    AudioObjectID aggregate = 0;
+    IOProcID proc = 0;
+    std::shared_ptr<SerialQueue> queue = std::make_shared<SerialQueue>("test.tap-io");
+    std::shared_ptr<Collected> collected = std::make_shared<Collected>();
+};
+
+template <typename Condition>
+bool eventually(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(15))
+{
+    QDeadlineTimer deadline(timeout);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+class PipeWireAudioHardwareTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString error;
+        ASSERT_TRUE(m_session.start(&error)) << error.toStdString();
+        m_hardware = std::make_shared<PipeWireAudioHardware>();
+        ASSERT_TRUE(m_hardware->isConnected());
+    }
+
+    void TearDown() override
+    {
+        if (m_hardware)
+            m_hardware->shutdown();
+        if (m_session.isRunning()) {
+            expectNothingLeftBehind();
+            EXPECT_TRUE(m_session.isWirePlumberAlive());
+        }
+        m_hardware.reset();
+        m_session.stop();
+    }
+
+    void expectNothingLeftBehind()
+    {
+        // Our private nodes and links die with them; no stream stays re-routed.
+        EXPECT_TRUE(eventually([&] {
+            for (const QJsonValue &entry : m_session.dump()) {
+                const QJsonObject props =
+                    entry.toObject().value("info").toObject().value("props").toObject();
+                if (props.value("node.name").toString().startsWith("corvella-tap-") ||
+                    props.value("node.name").toString().startsWith("corvella-mute-"))
+                    return false;
+            }
+            return true;
+        })) << "a private node of the tap remained";
+        for (const auto &[key, value] : m_session.defaultMetadata())
+            EXPECT_NE(key.second, "target.object") << "subject " << key.first << " -> "
+                                                   << value.toStdString();
+    }
+
+    AudioObjectID processObjectFor(qint64 pid)
+    {
+        AudioObjectID found = 0;
+        eventually([&] {
+            try {
+                found = processObjectID(*m_hardware, int32_t(pid));
+            } catch (const CoreAudioError &) {
+                found = 0;
+            }
+            return found != 0;
+        });
+        return found;
+    }
+
+    RunningTap startTap(TapDescription description)
+    {
+        RunningTap run;
+        description.name = "CorvellaRecord Tap";
+        description.isPrivate = true;
+        EXPECT_EQ(m_hardware->createProcessTap(description, run.tap), 0);
+        AggregateDeviceDescription aggregate;
+        aggregate.name = "CorvellaRecord Capture";
+        aggregate.uid = "CorvellaRecord-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        aggregate.taps = {{description.uuid.toString(QUuid::WithoutBraces).toUpper(), true}};
+        EXPECT_EQ(m_hardware->createAggregateDevice(aggregate, run.aggregate), 0);
+        auto collected = run.collected;
+        EXPECT_EQ(m_hardware->createIOProc(
+                      run.aggregate, run.queue,
+                      [collected](const AudioTimeStamp &, const AudioBufferList &input,
+                                  const AudioTimeStamp &, AudioBufferList &,
+                                  const AudioTimeStamp &) {
+                          ASSERT_EQ(input.count, 1u);
+                          ASSERT_EQ(input.buffers[0].channels, 2u);
+                          const auto *samples = static_cast<const float *>(input.buffers[0].data);
+                          const uint32_t frames = input.buffers[0].byteSize / (2 * sizeof(float));
+                          std::lock_guard guard(collected->lock);
+                          for (uint32_t f = 0; f < frames; ++f) {
+                              collected->left.push_back(samples[2 * f]);
+                              collected->right.push_back(samples[2 * f + 1]);
+                          }
+                          ++collected->cycles;
+                      },
+                      run.proc),
+                  0);
+        EXPECT_EQ(m_hardware->deviceStart(run.aggregate, run.proc), 0);
+        return run;
+    }
+
+    void stopTap(RunningTap &run)
+    {
+        EXPECT_EQ(m_hardware->deviceStop(run.aggregate, run.proc), 0);
+        EXPECT_EQ(m_hardware->destroyIOProc(run.aggregate, run.proc), 0);
+        EXPECT_EQ(m_hardware->destroyAggregateDevice(run.aggregate), 0);
+        EXPECT_EQ(m_hardware->destroyProcessTap(run.tap), 0);
+    }
+
+    // Collects `seconds` of audio after the first delivered sound.
+    std::pair<std::vector<float>, std::vector<float>> record(RunningTap &run, double seconds)
+    {
+        const size_t frames = size_t(seconds * PrivateAudioSession::kRate);
+        EXPECT_TRUE(eventually([&] {
+            std::lock_guard guard(run.collected->lock);
+            auto first = firstFrameAbove(run.collected->left, 0.01f);
+            return first && run.collected->left.size() >= *first + frames;
+        })) << "the tap delivered " << run.collected->take().first.size() << " frames";
+        auto [left, right] = run.collected->take();
+        const size_t start = firstFrameAbove(left, 0.01f).value_or(0);
+        left.erase(left.begin(), left.begin() + std::min(start, left.size()));
+        right.erase(right.begin(), right.begin() + std::min(start, right.size()));
+        return {left, right};
+    }
+
+    std::unique_ptr<TestProcess> playApp(const QString &name, double frequency)
+    {
+        auto player = m_session.play(
+            {.applicationName = name, .file = m_session.toneFile(frequency, kLevel, 2, 60)});
+        EXPECT_TRUE(player->started());
+        return player;
+    }
+
+    PrivateAudioSession m_session;
+    std::shared_ptr<PipeWireAudioHardware> m_hardware;
+};
+
+double amplitudeOf(const std::vector<float> &samples, double frequency)
+{
+    return toneAmplitude(samples, PrivateAudioSession::kRate, frequency);
+}
+
+} // namespace
+
+TEST_F(PipeWireAudioHardwareTest, ListsTheSessionsDevicesWithTheirNamesStreamsAndDefaultOutput)
+{
+    const auto devices = AudioInputDeviceEnumerator::inputDevices(*m_hardware);
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0].uid, PrivateAudioSession::kMicrophoneName);
+    EXPECT_EQ(devices[0].name, "Test Microphone");
+
+    const AudioObjectID output = defaultOutputDeviceID(*m_hardware);
+    ASSERT_NE(output, 0u);
+    EXPECT_EQ(readStringProperty(*m_hardware, kAudioDevicePropertyDeviceUID,
+                                 kAudioObjectPropertyScopeGlobal, output),
+              PrivateAudioSession::kSpeakersName);
+    EXPECT_TRUE(readArrayProperty(*m_hardware, kAudioDevicePropertyStreams,
+                                  kAudioObjectPropertyScopeInput, output)
+                    .empty());
+    EXPECT_EQ(readScalarProperty<double>(*m_hardware, kAudioDevicePropertyNominalSampleRate,
+                                         kAudioObjectPropertyScopeGlobal, output, 0.0),
+              48000.0);
+}
+
+TEST_F(PipeWireAudioHardwareTest, GivesEachPlayingProcessAnObjectAndTellsTheListenerWhenItGoes)
+{
+    auto queue = std::make_shared<SerialQueue>("test.listener");
+    std::atomic<int> changes{0};
+    PropertyListenerRegistration registration = 0;
+    ASSERT_EQ(m_hardware->addPropertyListener(
+                  kAudioObjectSystemObject, {kAudioHardwarePropertyProcessObjectList}, queue,
+                  [&] { ++changes; }, registration),
+              0);
+
+    auto player = playApp("Tone A", kToneA);
+    const AudioObjectID object = processObjectFor(player->pid());
+    ASSERT_NE(object, 0u);
+    EXPECT_GE(changes.load(), 1);
+    EXPECT_EQ(readScalarProperty<int32_t>(*m_hardware, kAudioProcessPropertyPID,
+                                          kAudioObjectPropertyScopeGlobal, object, -1),
+              player->pid());
+    EXPECT_TRUE(eventually([&] {
+        return readScalarProperty<uint32_t>(*m_hardware, kAudioProcessPropertyIsRunningOutput,
+                                            kAudioObjectPropertyScopeGlobal, object, 0) == 1;
+    }));
+
+    const int before = changes.load();
+    player->stop();
+    EXPECT_TRUE(eventually([&] {
+        const auto list = readArrayProperty(*m_hardware, kAudioHardwarePropertyProcessObjectList,
+                                            kAudioObjectPropertyScopeGlobal,
+                                            kAudioObjectSystemObject);
+        return std::find(list.begin(), list.end(), object) == list.end();
+    }));
+    EXPECT_TRUE(eventually([&] { return changes.load() > before; }));
+    EXPECT_EQ(m_hardware->removePropertyListener(kAudioObjectSystemObject,
+                                                 {kAudioHardwarePropertyProcessObjectList}, queue,
+                                                 registration),
+              0);
+}
+
+TEST_F(PipeWireAudioHardwareTest, TapsOneApplicationAndLeavesTheOtherOut)
+{
+    auto a = playApp("Tone A", kToneA);
+    auto b = playApp("Tone B", kToneB);
+    const AudioObjectID objectA = processObjectFor(a->pid());
+    ASSERT_NE(objectA, 0u);
+
+    auto run = startTap(TapDescription::stereoMixdown({objectA}));
+    const auto [left, right] = record(run, 2.0);
+    stopTap(run);
+
+    for (const auto *channel : {&left, &right}) {
+        EXPECT_NEAR(amplitudeOf(*channel, kToneA), kLevel, 0.03);
+        EXPECT_LT(decibels(amplitudeOf(*channel, kToneB) / kLevel), -60.0);
+    }
+    expectNothingLeftBehind();
+}
+
+TEST_F(PipeWireAudioHardwareTest, TapsAllSystemAudioExceptTheExcludedProcesses)
+{
+    auto a = playApp("Tone A", kToneA);
+    auto b = playApp("Tone B", kToneB);
+    const AudioObjectID objectB = processObjectFor(b->pid());
+    ASSERT_NE(objectB, 0u);
+
+    auto everything = startTap(TapDescription::stereoGlobalTapExcluding({}));
+    const auto [both, unused1] = record(everything, 2.0);
+    stopTap(everything);
+    EXPECT_NEAR(amplitudeOf(both, kToneA), kLevel, 0.03);
+    EXPECT_NEAR(amplitudeOf(both, kToneB), kLevel, 0.03);
+
+    auto allButB = startTap(TapDescription::stereoGlobalTapExcluding({objectB}));
+    const auto [onlyA, unused2] = record(allButB, 2.0);
+    stopTap(allButB);
+    EXPECT_NEAR(amplitudeOf(onlyA, kToneA), kLevel, 0.03);
+    EXPECT_LT(decibels(amplitudeOf(onlyA, kToneB) / kLevel), -60.0);
+}
+
+TEST_F(PipeWireAudioHardwareTest, RebindsATapToOtherProcessesWithoutRecreatingIt)
+{
+    auto a = playApp("Tone A", kToneA);
+    auto b = playApp("Tone B", kToneB);
+    const AudioObjectID objectA = processObjectFor(a->pid());
+    const AudioObjectID objectB = processObjectFor(b->pid());
+    ASSERT_NE(objectA, 0u);
+    ASSERT_NE(objectB, 0u);
+
+    TapDescription description = TapDescription::stereoMixdown({objectA});
+    auto run = startTap(description);
+    record(run, 1.0);
+    description.processes = {objectB};
+    ASSERT_EQ(m_hardware->setPropertyData(run.tap, {kAudioTapPropertyDescription}, description), 0);
+    // Let the new links settle, then look at what arrives from here on.
+    QThread::msleep(1000);
+    const size_t from = run.collected->take().first.size();
+    ASSERT_TRUE(eventually([&] { return run.collected->take().first.size() > from + 96000; }));
+    auto [left, right] = run.collected->take();
+    stopTap(run);
+    const std::vector<float> after(left.begin() + long(from), left.end());
+    EXPECT_NEAR(amplitudeOf(after, kToneB), kLevel, 0.03);
+    EXPECT_LT(decibels(amplitudeOf(after, kToneA) / kLevel), -60.0);
+}
+
+TEST_F(PipeWireAudioHardwareTest, KeepsAMutedTappedStreamFromTheSpeakersAndPutsItBackAfterwards)
+{
+    auto a = playApp("Tone A", kToneA);
+    const AudioObjectID objectA = processObjectFor(a->pid());
+    ASSERT_NE(objectA, 0u);
+
+    TapDescription description = TapDescription::stereoMixdown({objectA});
+    description.muteBehavior = TapDescription::MuteBehavior::mutedWhenTapped;
+    auto run = startTap(description);
+    const auto [captured, unused] = record(run, 1.0);
+    EXPECT_NEAR(amplitudeOf(captured, kToneA), kLevel, 0.03);
+
+    // While tapped, the speakers carry nothing of it.
+    QThread::msleep(500);
+    const QString whileTapped = m_session.workDir() + "/tapped.wav";
+    auto recorder = m_session.recordSpeakers(whileTapped);
+    QThread::msleep(1500);
+    recorder->stop();
+    const auto tappedRecording = decodeAudioFile(whileTapped);
+    ASSERT_TRUE(tappedRecording);
+    EXPECT_LT(peak(tappedRecording->channels[0], 4800), 0.001);
+
+    stopTap(run);
+    expectNothingLeftBehind();
+
+    // Afterwards it is heard again.
+    QThread::msleep(500);
+    const QString afterwards = m_session.workDir() + "/after.wav";
+    recorder = m_session.recordSpeakers(afterwards);
+    QThread::msleep(1500);
+    recorder->stop();
+    const auto afterRecording = decodeAudioFile(afterwards);
+    ASSERT_TRUE(afterRecording);
+    EXPECT_NEAR(toneAmplitude(afterRecording->channels[0], afterRecording->sampleRate, kToneA,
+                              4800),
+                kLevel, 0.03);
+}
+
+TEST(PipeWireAudioHardwareWithoutDaemon, ConstructsAtOnceListsNothingAndRefusesTaps)
+{
+    QTemporaryDir empty;
+    ASSERT_TRUE(empty.isValid());
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray savedRemote = qgetenv("PIPEWIRE_REMOTE");
+    qputenv("XDG_RUNTIME_DIR", empty.path().toUtf8());
+    qunsetenv("PIPEWIRE_REMOTE");
+
+    QElapsedTimer timer;
+    timer.start();
+    PipeWireAudioHardware hardware;
+    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_FALSE(hardware.isConnected());
+    EXPECT_TRUE(AudioInputDeviceEnumerator::inputDevices(hardware).empty());
+    EXPECT_TRUE(readArrayProperty(hardware, kAudioHardwarePropertyProcessObjectList,
+                                  kAudioObjectPropertyScopeGlobal, kAudioObjectSystemObject)
+                    .empty());
+    AudioObjectID tap = 0;
+    EXPECT_NE(hardware.createProcessTap(TapDescription::stereoGlobalTapExcluding({}), tap), 0);
+    EXPECT_EQ(tap, 0u);
+    EXPECT_FALSE(hardware.canSeeAudioSources());
+    hardware.shutdown();
+
+    qputenv("XDG_RUNTIME_DIR", savedRuntime);
+    if (!savedRemote.isEmpty())
+        qputenv("PIPEWIRE_REMOTE", savedRemote);
+}
