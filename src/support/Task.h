@@ -97,20 +97,36 @@ struct PromiseBase {
 
     std::suspend_never initial_suspend() noexcept { return {}; }
 
+    // The task completes at its final suspension point: waiting tasks resume from there, and the
+    // frame is then destroyed by the coroutine machinery itself.
     struct FinalAwaiter {
-        bool await_ready() noexcept { return false; }
-        template <typename P>
-        void await_suspend(std::coroutine_handle<P> handle) noexcept
+        std::shared_ptr<TaskStateBase> state;
+        bool await_ready() noexcept
         {
-            auto keep = handle.promise().state;
-            handle.destroy();
-            keep->complete();
+            state->complete();
+            return true;
         }
+        void await_suspend(std::coroutine_handle<>) noexcept {}
         void await_resume() noexcept {}
     };
-    FinalAwaiter final_suspend() noexcept { return {}; }
+    FinalAwaiter final_suspend() noexcept { return {state}; }
 
     void unhandled_exception() { state->error = std::current_exception(); }
+};
+
+// A coroutine returns either a value or nothing.
+template <typename T>
+struct Promise : PromiseBase<T> {
+    template <typename U>
+    void return_value(U &&value)
+    {
+        this->state->value.emplace(std::forward<U>(value));
+    }
+};
+
+template <>
+struct Promise<void> : PromiseBase<void> {
+    void return_void() {}
 };
 
 } // namespace detail
@@ -118,13 +134,8 @@ struct PromiseBase {
 template <typename T>
 class [[nodiscard]] Task {
 public:
-    struct promise_type : detail::PromiseBase<T> {
+    struct promise_type : detail::Promise<T> {
         Task get_return_object() { return Task(this->state); }
-        template <typename U>
-        void return_value(U &&value)
-        {
-            this->state->value.emplace(std::forward<U>(value));
-        }
     };
 
     Task() = default;
@@ -155,55 +166,13 @@ public:
     {
         if (m_state->error)
             std::rethrow_exception(m_state->error);
-        return *m_state->value;
+        if constexpr (!std::is_void_v<T>)
+            return *m_state->value;
     }
 
 private:
     explicit Task(std::shared_ptr<detail::TaskState<T>> state) : m_state(std::move(state)) {}
     std::shared_ptr<detail::TaskState<T>> m_state;
-};
-
-template <>
-class [[nodiscard]] Task<void> {
-public:
-    struct promise_type : detail::PromiseBase<void> {
-        Task get_return_object() { return Task(this->state); }
-        void return_void() {}
-    };
-
-    Task() = default;
-
-    bool isValid() const { return m_state != nullptr; }
-    bool isDone() const { return m_state && m_state->done; }
-    bool isCancelled() const { return m_state && m_state->cancelled; }
-
-    // Sets the cancellation flag and wakes a sleep in progress. Main thread.
-    void cancel() const
-    {
-        if (m_state)
-            m_state->cancel();
-    }
-
-    bool await_ready() const { return m_state->done; }
-    template <typename P>
-    void await_suspend(std::coroutine_handle<P> handle) const
-    {
-        m_state->continuations.push_back(handle);
-        if constexpr (detail::TaskPromise<P>) {
-            handle.promise().state->awaiting = m_state;
-            if (handle.promise().state->cancelled)
-                m_state->cancel();
-        }
-    }
-    void await_resume() const
-    {
-        if (m_state->error)
-            std::rethrow_exception(m_state->error);
-    }
-
-private:
-    explicit Task(std::shared_ptr<detail::TaskState<void>> state) : m_state(std::move(state)) {}
-    std::shared_ptr<detail::TaskState<void>> m_state;
 };
 
 // `co_await sleepFor(d)`: true when the full time passed, false when the task was cancelled.
