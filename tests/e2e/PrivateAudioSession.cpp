@@ -476,9 +476,15 @@ std::optional<QString> PrivateAudioSession::metadataValue(int subject, const QSt
 bool PrivateAudioSession::waitForRunningStream(const QString &applicationName,
                                                std::chrono::milliseconds timeout) const
 {
+    return waitForRunningNode("application.name", applicationName, timeout);
+}
+
+bool PrivateAudioSession::waitForRunningNode(const QString &key, const QString &value,
+                                             std::chrono::milliseconds timeout) const
+{
     QDeadlineTimer deadline(timeout);
     while (!deadline.hasExpired()) {
-        for (const QJsonObject &node : nodesWhere("application.name", applicationName)) {
+        for (const QJsonObject &node : nodesWhere(key, value)) {
             if (node.value("info").toObject().value("state").toString() == "running")
                 return true;
         }

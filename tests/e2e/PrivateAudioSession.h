@@ -116,6 +116,9 @@ public:
     // Waits for a stream node with that application.name; true when it runs.
     bool waitForRunningStream(const QString &applicationName,
                               std::chrono::milliseconds timeout = std::chrono::seconds(15)) const;
+    // Waits for a node whose property `key` is `value` to run.
+    bool waitForRunningNode(const QString &key, const QString &value,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(15)) const;
 
     // Runs a PipeWire command-line tool in the session and returns its standard output.
     QByteArray runTool(const QString &program, const QStringList &args,

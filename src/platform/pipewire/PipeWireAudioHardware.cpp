@@ -252,6 +252,13 @@ struct PipeWireAudioHardware::Impl {
 
     AudioObjectID allocateID() { return nextID++; }
 
+    ~Impl()
+    {
+        shutdown();
+        if (loop)
+            pw_thread_loop_destroy(loop);
+    }
+
     // Loop helpers.
     class LoopLock {
     public:
@@ -490,8 +497,8 @@ void PipeWireAudioHardware::Impl::shutdown()
     if (deliverEvent)
         pw_loop_destroy_source(pw_thread_loop_get_loop(loop), deliverEvent);
     reconcileEvent = deliverEvent = nullptr;
-    pw_thread_loop_destroy(loop);
-    loop = nullptr;
+    // The loop itself stays until this object goes: drivers that still hold streams lock it
+    // while they release them.
 }
 
 // Core and registry events

@@ -1,0 +1,168 @@
+#include "platform/pipewire/PipeWireInputDriver.h"
+
+#include "capture/AudioHardware.h"
+#include "platform/pipewire/PipeWireAudioHardware.h"
+#include "platform/pipewire/PipeWireStreamFormat.h"
+#include "support/Text.h"
+
+#include <pipewire/pipewire.h>
+#include <spa/pod/builder.h>
+
+#include <algorithm>
+#include <array>
+
+namespace corvella {
+
+struct PipeWireInputDriver::Stream {
+    static constexpr uint32_t kMaxChannels = 32;
+
+    pw_thread_loop *loop = nullptr;
+    pw_stream *stream = nullptr;
+    spa_hook listener{};
+    uint32_t channels = 0;
+    CaptureCallback capture;
+
+    static void onProcess(void *data)
+    {
+        // PipeWire's data thread: hand the cycle's channel buffers on as they are.
+        auto *self = static_cast<Stream *>(data);
+        pw_buffer *buffer = pw_stream_dequeue_buffer(self->stream);
+        if (!buffer)
+            return;
+        spa_buffer *b = buffer->buffer;
+        if (b->n_datas >= self->channels) {
+            std::array<const float *, kMaxChannels> pointers{};
+            uint32_t frames = UINT32_MAX;
+            for (uint32_t c = 0; c < self->channels && frames > 0; ++c) {
+                const spa_data &d = b->datas[c];
+                if (!d.data || !d.chunk) {
+                    frames = 0;
+                    break;
+                }
+                const uint32_t offset = std::min(d.chunk->offset, d.maxsize);
+                const uint32_t size = std::min(d.chunk->size, d.maxsize - offset);
+                pointers[c] = reinterpret_cast<const float *>(static_cast<const uint8_t *>(d.data) +
+                                                              offset);
+                frames = std::min<uint32_t>(frames, size / sizeof(float));
+            }
+            if (frames > 0 && frames != UINT32_MAX)
+                self->capture(pointers.data(), frames);
+        }
+        pw_stream_queue_buffer(self->stream, buffer);
+    }
+};
+
+namespace {
+
+const pw_stream_events kInputEvents = [] {
+    pw_stream_events e{};
+    e.version = PW_VERSION_STREAM_EVENTS;
+    e.process = PipeWireInputDriver::Stream::onProcess;
+    return e;
+}();
+
+} // namespace
+
+std::shared_ptr<InputDriver>
+PipeWireInputDriver::make(const std::shared_ptr<PipeWireAudioHardware> &hardware,
+                          uint32_t deviceID, int32_t &status)
+{
+    if (!hardware || !hardware->isConnected()) {
+        status = kAudioHardwareNotRunningError;
+        return nullptr;
+    }
+    uint32_t size = 0;
+    if (hardware->getPropertyDataSize(deviceID,
+                                      {kAudioDevicePropertyStreams, kAudioObjectPropertyScopeInput},
+                                      0, nullptr, size) != 0 ||
+        size == 0) {
+        status = kAudioHardwareBadDeviceError;
+        return nullptr;
+    }
+    const auto name = hardware->nodeNameOfDevice(deviceID);
+    const auto deviceFormat = hardware->deviceFormat(deviceID);
+    if (!name || !deviceFormat) {
+        status = kAudioHardwareBadDeviceError;
+        return nullptr;
+    }
+    const auto format = AudioFormat::standard(
+        deviceFormat->sampleRate, std::min<uint32_t>(deviceFormat->channels, Stream::kMaxChannels));
+    if (!format) {
+        status = kAudioHardwareBadDeviceError;
+        return nullptr;
+    }
+    status = 0;
+    return std::make_shared<PipeWireInputDriver>(hardware, *name, *format);
+}
+
+PipeWireInputDriver::PipeWireInputDriver(std::shared_ptr<PipeWireAudioHardware> hardware,
+                                         QString nodeName, AudioFormat format)
+    : m_hardware(std::move(hardware)), m_nodeName(std::move(nodeName)), m_format(format)
+{
+}
+
+PipeWireInputDriver::~PipeWireInputDriver()
+{
+    stop();
+}
+
+std::optional<AudioError> PipeWireInputDriver::start(CaptureCallback capture)
+{
+    stop();
+    pw_core *core = m_hardware ? m_hardware->core() : nullptr;
+    if (!core)
+        return AudioError(kAudioHardwareNotRunningError,
+                          Text::tr("The PipeWire audio service is not running."));
+    auto stream = std::make_unique<Stream>();
+    stream->loop = m_hardware->threadLoop();
+    stream->channels = m_format.channelCount();
+    stream->capture = std::move(capture);
+
+    const QByteArray target = m_nodeName.toUtf8();
+    pw_thread_loop_lock(stream->loop);
+    pw_properties *props = pw_properties_new(
+        PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE,
+        PipeWireStreamFormat::kMediaRole, PW_KEY_NODE_NAME, "corvella-input",
+        PW_KEY_NODE_DESCRIPTION, "CorvellaRecord", PW_KEY_MEDIA_NAME, "CorvellaRecord",
+        "target.object", target.constData(), PW_KEY_NODE_DONT_RECONNECT, "true", nullptr);
+    pw_properties_setf(props, PW_KEY_NODE_LATENCY, "1024/%u", uint32_t(m_format.sampleRate()));
+    stream->stream = pw_stream_new(core, "CorvellaRecord", props);
+    if (!stream->stream) {
+        pw_thread_loop_unlock(stream->loop);
+        return AudioError(kAudioHardwareUnspecifiedError,
+                          Text::tr("The microphone could not be opened."));
+    }
+    pw_stream_add_listener(stream->stream, &stream->listener, &kInputEvents, stream.get());
+    uint8_t buffer[1024];
+    spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
+    const spa_pod *params[1] = {PipeWireStreamFormat::build(
+        &builder, uint32_t(m_format.sampleRate()), m_format.channelCount(), true)};
+    const int result = pw_stream_connect(
+        stream->stream, PW_DIRECTION_INPUT, PW_ID_ANY,
+        pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
+                        PW_STREAM_FLAG_RT_PROCESS),
+        params, 1);
+    if (result < 0) {
+        spa_hook_remove(&stream->listener);
+        pw_stream_destroy(stream->stream);
+        pw_thread_loop_unlock(stream->loop);
+        return AudioError(kAudioHardwareUnspecifiedError,
+                          Text::tr("The microphone could not be opened."));
+    }
+    pw_thread_loop_unlock(stream->loop);
+    m_stream = std::move(stream);
+    return std::nullopt;
+}
+
+void PipeWireInputDriver::stop()
+{
+    if (!m_stream)
+        return;
+    pw_thread_loop_lock(m_stream->loop);
+    spa_hook_remove(&m_stream->listener);
+    pw_stream_destroy(m_stream->stream);
+    pw_thread_loop_unlock(m_stream->loop);
+    m_stream.reset();
+}
+
+} // namespace corvella

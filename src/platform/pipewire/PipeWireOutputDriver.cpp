@@ -1,0 +1,184 @@
+#include "platform/pipewire/PipeWireOutputDriver.h"
+
+#include "capture/AudioHardware.h"
+#include "platform/pipewire/PipeWireAudioHardware.h"
+#include "platform/pipewire/PipeWireStreamFormat.h"
+#include "support/Text.h"
+
+#include <pipewire/pipewire.h>
+#include <spa/pod/builder.h>
+
+#include <algorithm>
+#include <array>
+
+namespace corvella {
+
+struct PipeWireOutputDriver::Stream {
+    static constexpr uint32_t kMaxChannels = 32;
+
+    pw_thread_loop *loop = nullptr;
+    pw_stream *stream = nullptr;
+    spa_hook listener{};
+    uint32_t channels = 0;
+    RenderCallback render;
+    ChangeCallback changed;
+    QString sinkAtStart;
+    bool active = false; // the PipeWire loop's lock
+    bool reported = false;
+    bool connectedOnce = false;
+    PipeWireAudioHardware::ObserverToken sinkObserver = 0;
+
+    // The loop's thread.
+    void report()
+    {
+        if (!active || reported || !changed)
+            return;
+        reported = true;
+        changed();
+    }
+
+    static void onStateChanged(void *data, pw_stream_state, pw_stream_state state, const char *)
+    {
+        auto *self = static_cast<Stream *>(data);
+        if (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING)
+            self->connectedOnce = true;
+        if (state == PW_STREAM_STATE_ERROR ||
+            (state == PW_STREAM_STATE_UNCONNECTED && self->connectedOnce))
+            self->report();
+    }
+
+    static void onProcess(void *data)
+    {
+        // PipeWire's data thread: render straight into the stream's buffers.
+        auto *self = static_cast<Stream *>(data);
+        pw_buffer *buffer = pw_stream_dequeue_buffer(self->stream);
+        if (!buffer)
+            return;
+        spa_buffer *b = buffer->buffer;
+        if (b->n_datas >= self->channels) {
+            uint32_t capacity = UINT32_MAX;
+            std::array<float *, kMaxChannels> pointers{};
+            bool usable = true;
+            for (uint32_t c = 0; c < self->channels; ++c) {
+                if (!b->datas[c].data) {
+                    usable = false;
+                    break;
+                }
+                pointers[c] = static_cast<float *>(b->datas[c].data);
+                capacity = std::min<uint32_t>(capacity, b->datas[c].maxsize / sizeof(float));
+            }
+            if (usable) {
+                uint32_t frames = capacity;
+                if (buffer->requested > 0)
+                    frames = uint32_t(std::min<uint64_t>(buffer->requested, capacity));
+                self->render(pointers.data(), frames);
+                for (uint32_t c = 0; c < self->channels; ++c) {
+                    b->datas[c].chunk->offset = 0;
+                    b->datas[c].chunk->stride = sizeof(float);
+                    b->datas[c].chunk->size = frames * sizeof(float);
+                }
+            }
+        }
+        pw_stream_queue_buffer(self->stream, buffer);
+    }
+};
+
+namespace {
+
+const pw_stream_events kOutputEvents = [] {
+    pw_stream_events e{};
+    e.version = PW_VERSION_STREAM_EVENTS;
+    e.state_changed = PipeWireOutputDriver::Stream::onStateChanged;
+    e.process = PipeWireOutputDriver::Stream::onProcess;
+    return e;
+}();
+
+} // namespace
+
+PipeWireOutputDriver::PipeWireOutputDriver(std::shared_ptr<PipeWireAudioHardware> hardware)
+    : m_hardware(std::move(hardware))
+{
+}
+
+PipeWireOutputDriver::~PipeWireOutputDriver()
+{
+    stop();
+}
+
+std::optional<AudioError> PipeWireOutputDriver::start(const AudioFormat &format,
+                                                      RenderCallback render,
+                                                      ChangeCallback configurationChanged)
+{
+    stop();
+    pw_core *core = m_hardware ? m_hardware->core() : nullptr;
+    if (!core)
+        return AudioError(kAudioHardwareNotRunningError,
+                          Text::tr("The PipeWire audio service is not running."));
+    if (format.channelCount() == 0 || format.channelCount() > Stream::kMaxChannels)
+        return AudioError(kAudioHardwareUnsupportedOperationError,
+                          Text::tr("The output format is not supported."));
+
+    auto stream = std::make_unique<Stream>();
+    stream->loop = m_hardware->threadLoop();
+    stream->channels = format.channelCount();
+    stream->render = std::move(render);
+    stream->changed = std::move(configurationChanged);
+    stream->sinkAtStart = m_hardware->defaultSinkName();
+
+    pw_thread_loop_lock(stream->loop);
+    pw_properties *props = pw_properties_new(
+        PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE,
+        PipeWireStreamFormat::kMediaRole, PW_KEY_NODE_NAME, "corvella-output",
+        PW_KEY_NODE_DESCRIPTION, "CorvellaRecord", PW_KEY_MEDIA_NAME, "CorvellaRecord",
+        PW_KEY_NODE_DONT_RECONNECT, "true", nullptr);
+    pw_properties_setf(props, PW_KEY_NODE_LATENCY, "1024/%u", uint32_t(format.sampleRate()));
+    stream->stream = pw_stream_new(core, "CorvellaRecord", props);
+    if (!stream->stream) {
+        pw_thread_loop_unlock(stream->loop);
+        return AudioError(kAudioHardwareUnspecifiedError,
+                          Text::tr("The audio output could not be opened."));
+    }
+    pw_stream_add_listener(stream->stream, &stream->listener, &kOutputEvents, stream.get());
+    uint8_t buffer[1024];
+    spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
+    const spa_pod *params[1] = {PipeWireStreamFormat::build(
+        &builder, uint32_t(format.sampleRate()), format.channelCount(), true)};
+    const int result = pw_stream_connect(
+        stream->stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
+        pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
+                        PW_STREAM_FLAG_RT_PROCESS),
+        params, 1);
+    if (result < 0) {
+        spa_hook_remove(&stream->listener);
+        pw_stream_destroy(stream->stream);
+        pw_thread_loop_unlock(stream->loop);
+        return AudioError(kAudioHardwareUnspecifiedError,
+                          Text::tr("The audio output could not be opened."));
+    }
+    stream->active = true;
+    Stream *raw = stream.get();
+    stream->sinkObserver = m_hardware->addDefaultSinkObserver([raw, hardware = m_hardware.get()] {
+        // The observer runs on the loop, which stop() holds while it unregisters it.
+        if (hardware->defaultSinkName() != raw->sinkAtStart)
+            raw->report();
+    });
+    pw_thread_loop_unlock(stream->loop);
+    m_stream = std::move(stream);
+    return std::nullopt;
+}
+
+void PipeWireOutputDriver::stop()
+{
+    if (!m_stream)
+        return;
+    pw_thread_loop_lock(m_stream->loop);
+    m_stream->active = false;
+    m_hardware->removeDefaultSinkObserver(m_stream->sinkObserver);
+    spa_hook_remove(&m_stream->listener);
+    // Destroying the stream takes it off the data thread: no render runs after this.
+    pw_stream_destroy(m_stream->stream);
+    pw_thread_loop_unlock(m_stream->loop);
+    m_stream.reset();
+}
+
+} // namespace corvella
