@@ -4,6 +4,7 @@
 #include "capture/AudioProcessEnumerator.h"
 #include "capture/Workspace.h"
 #include "engine/AudioLevelTracker.h"
+#include "engine/RecordingEngine.h"
 #include "session/RecordingFiles.h"
 #include "session/RecordingTimer.h"
 #include "support/LocalizedError.h"
@@ -135,7 +136,13 @@ AppState::Dependencies AppState::Dependencies::standard()
     dependencies.inputDevices = [] { return AudioInputDeviceEnumerator::inputDevices(); };
     dependencies.microphonePermissionRequester =
         defaultPermissionRequester() ? defaultPermissionRequester() : answerYes;
-    dependencies.recordingEngineFactory = defaultEngineFactory();
+    dependencies.recordingEngineFactory =
+        defaultEngineFactory()
+            ? defaultEngineFactory()
+            : RecordingEngineFactory([](const RecordingEngineConfiguration &configuration) {
+                  return std::shared_ptr<RecordingEngineSession>(
+                      RecordingEngine::create(configuration));
+              });
     dependencies.workspace = defaultWorkspace();
     dependencies.settings = &Settings::standard();
     return dependencies;

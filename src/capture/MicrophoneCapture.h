@@ -1,0 +1,58 @@
+#pragma once
+
+#include "capture/AudioHardware.h"
+#include "capture/ProcessTapCapture.h"
+#include "engine/facility/AudioEngine.h"
+#include "engine/facility/AudioFormat.h"
+
+#include <QString>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace corvella {
+
+// Records one input device, named by its UID, through the input node of an audio engine of its
+// own: a tap on the input delivers a copy of every captured buffer to the buffer handler, on a
+// thread of that engine. Make it with `create`: the tap holds the capture weakly.
+class MicrophoneCapture : public std::enable_shared_from_this<MicrophoneCapture> {
+public:
+    static constexpr uint32_t kTapFrames = 2048;
+
+    static std::shared_ptr<MicrophoneCapture>
+    create(QString deviceUID, std::shared_ptr<AudioHardware> hardware = defaultAudioHardware());
+
+    MicrophoneCapture(QString deviceUID, std::shared_ptr<AudioHardware> hardware);
+    ~MicrophoneCapture();
+    MicrophoneCapture(const MicrophoneCapture &) = delete;
+    MicrophoneCapture &operator=(const MicrophoneCapture &) = delete;
+
+    // Starts capturing; does nothing when already started. Throws CoreAudioError, or the audio
+    // engine's own error unchanged, leaving no tap installed. Engine control queue.
+    void start();
+    // Removes the tap and stops the engine; does nothing when not started. Engine control queue.
+    void stop();
+
+    // Any thread.
+    PcmBufferHandler bufferHandler() const;
+    void setBufferHandler(PcmBufferHandler handler);
+
+    const QString &deviceUID() const { return m_deviceUID; }
+    // Engine control queue.
+    bool isStarted() const { return m_started; }
+    std::optional<AudioFormat> format() const { return m_format; }
+
+private:
+    void deliver(const PcmBuffer &buffer);
+
+    const QString m_deviceUID;
+    const std::shared_ptr<AudioHardware> m_hardware;
+    const std::unique_ptr<AudioEngine> m_engine;
+    bool m_started = false;
+    std::optional<AudioFormat> m_format;
+    mutable std::mutex m_bufferHandlerLock;
+    PcmBufferHandler m_storedBufferHandler;
+};
+
+} // namespace corvella

@@ -1,0 +1,126 @@
+#include "engine/QueuedFileWriter.h"
+
+#include "engine/facility/AudioError.h"
+#include "support/LocalizedError.h"
+#include "support/Product.h"
+#include "support/SerialQueue.h"
+#include "support/Text.h"
+
+namespace corvella {
+
+QueuedFileWriter::QueuedFileWriter(std::unique_ptr<AudioFile> file, int maxPendingBuffers)
+    : m_queue(std::make_shared<SerialQueue>(QString::fromLatin1(Product::kBundleIdentifier) +
+                                            QStringLiteral(".file-writer"))),
+      m_file(std::move(file)), m_maxPendingBuffers(maxPendingBuffers),
+      m_url(m_file ? m_file->url() : QUrl())
+{
+}
+
+QueuedFileWriter::~QueuedFileWriter()
+{
+    // Pending writes hold the writer, so none is left; finishing the file here, before the
+    // queue goes, keeps a close that is still queued from completing ahead of the file.
+    m_file.reset();
+}
+
+bool QueuedFileWriter::claimReport()
+{
+    std::lock_guard lock(m_stateLock);
+    if (m_reportedFailure)
+        return false;
+    m_reportedFailure = true;
+    return true;
+}
+
+void QueuedFileWriter::releaseSlot()
+{
+    std::lock_guard lock(m_stateLock);
+    if (m_pendingBuffers > 0)
+        --m_pendingBuffers;
+}
+
+void QueuedFileWriter::write(const PcmBuffer &buffer, const FailureCallback &failure)
+{
+    {
+        std::unique_lock lock(m_stateLock);
+        if (m_closed)
+            return;
+        if (m_pendingBuffers >= m_maxPendingBuffers) {
+            if (m_reportedFailure)
+                return;
+            m_reportedFailure = true;
+            lock.unlock();
+            if (failure)
+                failure(Text::tr("Recording stopped because writing could not keep up."));
+            return;
+        }
+        ++m_pendingBuffers;
+    }
+
+    std::shared_ptr<PcmBuffer> copy = copyBuffer(buffer);
+    if (!copy) {
+        releaseSlot();
+        if (claimReport() && failure)
+            failure(Text::tr("Recording failed while preparing audio for writing."));
+        return;
+    }
+
+    m_queue->async([self = shared_from_this(), copy = std::move(copy), failure] {
+        self->writeOnQueue(*copy, failure);
+        self->releaseSlot();
+    });
+}
+
+void QueuedFileWriter::writeOnQueue(const PcmBuffer &copy, const FailureCallback &failure)
+{
+    if (!m_file)
+        return;
+    try {
+        m_file->write(copy);
+    } catch (...) {
+        const QString message = Text::tr("Recording failed while writing the file.") +
+                                QLatin1Char(' ') + describe(std::current_exception());
+        if (claimReport() && failure)
+            failure(message);
+    }
+}
+
+void QueuedFileWriter::close(std::function<void()> completion)
+{
+    {
+        std::lock_guard lock(m_stateLock);
+        m_closed = true;
+    }
+    if (m_queue->isCurrent()) {
+        m_file.reset();
+        if (completion)
+            completion();
+        return;
+    }
+    std::weak_ptr<QueuedFileWriter> weak = weak_from_this();
+    m_queue->async([weak, completion = std::move(completion)] {
+        if (auto self = weak.lock())
+            self->m_file.reset();
+        if (completion)
+            completion();
+    });
+}
+
+std::shared_ptr<PcmBuffer> QueuedFileWriter::copyBuffer(const PcmBuffer &buffer)
+{
+    return corvella::copyBuffer(buffer);
+}
+
+int QueuedFileWriter::pendingBuffers() const
+{
+    std::lock_guard lock(m_stateLock);
+    return m_pendingBuffers;
+}
+
+bool QueuedFileWriter::isClosed() const
+{
+    std::lock_guard lock(m_stateLock);
+    return m_closed;
+}
+
+} // namespace corvella

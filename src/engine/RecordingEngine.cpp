@@ -1,0 +1,400 @@
+#include "engine/RecordingEngine.h"
+
+#include "capture/TapTarget.h"
+#include "engine/RecordingEngineError.h"
+#include "engine/facility/Dsp.h"
+#include "session/RecordingFormat.h"
+#include "support/LocalizedError.h"
+#include "support/Product.h"
+#include "support/SerialQueue.h"
+#include "support/Text.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cmath>
+#include <filesystem>
+#include <future>
+#include <system_error>
+#include <thread>
+
+namespace corvella {
+
+namespace {
+
+constexpr double kCanonicalSampleRate = 48000;
+constexpr uint32_t kCanonicalChannels = 2;
+
+// Why the folder of a recording could not be made, in the words of the operating system.
+class FolderCreationError : public LocalizedError {
+public:
+    explicit FolderCreationError(const std::error_code &code)
+        : m_description(QString::fromLocal8Bit(code.message()))
+    {
+    }
+    QString localizedDescription() const override { return m_description; }
+
+private:
+    QString m_description;
+};
+
+template <typename F>
+void withCapture(const RecordingEngine::Capture &capture, F &&f)
+{
+    std::visit([&](const auto &c) { f(*c); }, capture);
+}
+
+std::optional<AudioFormat> captureFormat(const RecordingEngine::Capture &capture)
+{
+    std::optional<AudioFormat> format;
+    withCapture(capture, [&](auto &c) { format = c.format(); });
+    return format;
+}
+
+void createFolder(const QUrl &fileURL)
+{
+    const std::filesystem::path folder =
+        std::filesystem::path(QFile::encodeName(fileURL.toLocalFile()).toStdString())
+            .parent_path();
+    std::error_code code;
+    std::filesystem::create_directories(folder, code);
+    if (code)
+        throw FolderCreationError(code);
+    if (!std::filesystem::is_directory(folder, code))
+        throw FolderCreationError(std::make_error_code(std::errc::not_a_directory));
+}
+
+} // namespace
+
+std::shared_ptr<RecordingEngine> RecordingEngine::create(Configuration configuration,
+                                                         Environment environment)
+{
+    return std::make_shared<RecordingEngine>(std::move(configuration), std::move(environment));
+}
+
+RecordingEngine::RecordingEngine(Configuration configuration, Environment environment)
+    : m_controlQueue(std::make_shared<SerialQueue>(
+          QString::fromLatin1(Product::kBundleIdentifier) + QStringLiteral(".engine-control"))),
+      m_configuration(std::move(configuration)), m_environment(std::move(environment)),
+      m_levels(std::make_shared<LevelStore>()),
+      m_engine(std::make_unique<AudioEngine>(m_environment.output)),
+      m_recordMixer(std::make_shared<MixerNode>()),
+      m_canonicalFormat(*AudioFormat::standard(kCanonicalSampleRate, kCanonicalChannels)),
+      m_mixedBufferCount(std::make_shared<std::atomic<uint64_t>>(0))
+{
+}
+
+RecordingEngine::~RecordingEngine()
+{
+    if (m_configChangeObserver)
+        m_engine->removeConfigurationChangeObserver(*m_configChangeObserver);
+}
+
+std::map<QString, QString> RecordingEngine::sourceFailures() const
+{
+    return m_sourceFailures;
+}
+
+void RecordingEngine::setErrorHandler(std::function<void(const QString &)> handler)
+{
+    std::lock_guard lock(m_errorHandlerLock);
+    m_errorHandler = std::move(handler);
+}
+
+void RecordingEngine::reportError(const QString &message) const
+{
+    std::function<void(const QString &)> handler;
+    {
+        std::lock_guard lock(m_errorHandlerLock);
+        handler = m_errorHandler;
+    }
+    if (handler)
+        handler(message);
+}
+
+std::function<void(const QString &)> RecordingEngine::reporter() const
+{
+    std::weak_ptr<const RecordingEngine> weak = weak_from_this();
+    return [weak](const QString &message) {
+        if (auto self = weak.lock())
+            self->reportError(message);
+    };
+}
+
+void RecordingEngine::applyGain(float volume, PlayerNode &player, EqualizerUnit &gainUnit)
+{
+    if (!std::isfinite(volume)) {
+        player.setVolume(1.0f);
+        gainUnit.setGlobalGain(0.0f);
+    } else if (volume <= 1.0f) {
+        player.setVolume(std::max(volume, 0.0f));
+        gainUnit.setGlobalGain(0.0f);
+    } else {
+        player.setVolume(1.0f);
+        gainUnit.setGlobalGain(float(20.0 * std::log10(std::min(volume, kMaxVolume))));
+    }
+}
+
+RecordingEngine::Capture RecordingEngine::makeCapture(const RecordingSource &source) const
+{
+    const auto hardware = m_environment.hardware ? m_environment.hardware : defaultAudioHardware();
+    const auto workspace =
+        m_environment.workspace ? m_environment.workspace : defaultWorkspace();
+    const bool mute = m_configuration.passthroughEnabled;
+    if (const auto *app = std::get_if<RecordingSource::App>(&source.kind))
+        return ProcessTapCapture::create(TapTarget::process(app->pid), mute, hardware, workspace);
+    if (const auto *mic = std::get_if<RecordingSource::Microphone>(&source.kind))
+        return MicrophoneCapture::create(mic->deviceUID, hardware);
+    return ProcessTapCapture::create(TapTarget::systemAudio(), mute, hardware, workspace);
+}
+
+Task<void> RecordingEngine::start()
+{
+    auto self = shared_from_this();
+    co_await awaitCallback<void>([self](Completion<void> done) {
+        self->m_controlQueue->async([self, done] {
+            try {
+                self->startOnQueue();
+                done();
+            } catch (...) {
+                done.fail(std::current_exception());
+            }
+        });
+    });
+}
+
+Task<QUrl> RecordingEngine::stop()
+{
+    auto self = shared_from_this();
+    co_return co_await awaitCallback<QUrl>([self](Completion<QUrl> done) {
+        self->m_controlQueue->async([self, done] {
+            const QUrl url = self->m_configuration.fileURL;
+            self->stopOnQueue([done, url] { done(url); });
+        });
+    });
+}
+
+void RecordingEngine::startOnQueue()
+{
+    std::vector<std::pair<RecordingSource, Capture>> started;
+    for (const RecordingSource &source : m_configuration.sources) {
+        Capture capture = makeCapture(source);
+        try {
+            withCapture(capture, [](auto &c) { c.start(); });
+            started.emplace_back(source, std::move(capture));
+        } catch (...) {
+            m_sourceFailures[source.id] =
+                source.name + QStringLiteral(": ") + describe(std::current_exception());
+        }
+    }
+    if (started.empty())
+        throw RecordingEngineError::noSourcesStarted(m_sourceFailures);
+
+    m_engine->attach(m_recordMixer);
+    m_engine->connect(m_recordMixer, m_engine->mainMixerNode(), m_canonicalFormat);
+    // Without passthrough the graph still renders against the output, silently.
+    m_engine->mainMixerNode()->setOutputVolume(m_configuration.passthroughEnabled ? 1.0f : 0.0f);
+
+    for (auto &[source, capture] : started) {
+        ActiveSource active{source,
+                            std::move(capture),
+                            std::make_shared<PlayerNode>(),
+                            std::make_shared<EqualizerUnit>(0),
+                            nullptr,
+                            std::make_shared<AudioReceivedFlag>()};
+        m_engine->attach(active.player);
+        m_engine->attach(active.gainUnit);
+        const auto format = captureFormat(active.capture);
+        m_engine->connect(active.player, active.gainUnit, format);
+        m_engine->connect(active.gainUnit, m_recordMixer, format);
+        active.scheduler =
+            std::make_shared<BoundedBufferScheduler>(active.player, kMaxPendingSourceBuffers);
+        applyGain(m_configuration.volumes.value(source.id, 1.0f), *active.player,
+                  *active.gainUnit);
+        m_activeSources.push_back(std::move(active));
+    }
+
+    std::unique_ptr<AudioFile> file;
+    try {
+        createFolder(m_configuration.fileURL);
+        file = std::make_unique<AudioFile>(
+            m_configuration.fileURL,
+            fileSettings(m_configuration.format, m_canonicalFormat.sampleRate(),
+                         m_canonicalFormat.channelCount()));
+    } catch (...) {
+        auto error = std::current_exception();
+        stopCaptures();
+        throw RecordingEngineError::fileCreationFailed(error);
+    }
+
+    m_fileWriter = std::make_shared<QueuedFileWriter>(std::move(file), kMaxPendingFileBuffers);
+
+    m_recordMixer->installTap(
+        0, kMixTapFrames, m_canonicalFormat,
+        [levels = m_levels, writer = m_fileWriter, report = reporter(),
+         count = m_mixedBufferCount, master = QString::fromLatin1(RecordingSource::kMasterID)](
+            const PcmBuffer &buffer, const AudioTime &) {
+            levels->updatePeak(peakLevel(buffer), master);
+            writer->write(buffer, report);
+            count->fetch_add(1);
+        });
+
+    try {
+        m_engine->prepare();
+        m_engine->start();
+    } catch (...) {
+        auto error = std::current_exception();
+        m_recordMixer->removeTap(0);
+        // The file is deleted only once the writer has let go of it: finishing some containers
+        // writes the file anew, which would bring a deleted file back.
+        std::promise<void> closed;
+        m_fileWriter->close([&closed] { closed.set_value(); });
+        closed.get_future().wait();
+        m_fileWriter.reset();
+        stopCaptures();
+        QFile::remove(m_configuration.fileURL.toLocalFile());
+        std::rethrow_exception(error);
+    }
+
+    for (ActiveSource &active : m_activeSources) {
+        active.scheduler->clearStopped();
+        active.player->play();
+    }
+    m_running = true;
+
+    for (ActiveSource &active : m_activeSources)
+        installSourceCallback(active);
+
+    std::weak_ptr<RecordingEngine> weak = weak_from_this();
+    std::weak_ptr<SerialQueue> queue = m_controlQueue;
+    m_configChangeObserver = m_engine->addConfigurationChangeObserver([weak, queue](AudioEngine &) {
+        if (auto q = queue.lock())
+            q->async([weak] {
+                if (auto self = weak.lock())
+                    self->restartOnQueue();
+            });
+    });
+}
+
+void RecordingEngine::installSourceCallback(ActiveSource &active)
+{
+    PcmBufferHandler handler = [levels = m_levels, scheduler = active.scheduler,
+                                flag = active.audioReceived, id = active.source.id,
+                                report = reporter()](std::shared_ptr<PcmBuffer> buffer) {
+        if (!buffer)
+            return;
+        flag->set();
+        levels->updatePeak(peakLevel(*buffer), id);
+        scheduler->schedule(std::move(buffer), report);
+    };
+    withCapture(active.capture, [&](auto &c) { c.setBufferHandler(handler); });
+}
+
+void RecordingEngine::stopCaptures()
+{
+    for (ActiveSource &active : m_activeSources) {
+        withCapture(active.capture, [](auto &c) {
+            c.setBufferHandler([](std::shared_ptr<PcmBuffer>) {});
+            c.stop();
+        });
+    }
+}
+
+void RecordingEngine::restartOnQueue()
+{
+    if (!m_running)
+        return;
+    try {
+        m_engine->prepare();
+        m_engine->start();
+    } catch (...) {
+        reportError(Text::tr("Recording stopped because the audio output changed.") +
+                    QLatin1Char(' ') + describe(std::current_exception()));
+        return;
+    }
+    for (ActiveSource &active : m_activeSources) {
+        active.scheduler->clearStopped();
+        active.player->play();
+    }
+}
+
+void RecordingEngine::stopOnQueue(std::function<void()> completion)
+{
+    m_running = false;
+    if (m_configChangeObserver) {
+        m_engine->removeConfigurationChangeObserver(*m_configChangeObserver);
+        m_configChangeObserver.reset();
+    }
+    stopCaptures();
+
+    const auto deadline = std::chrono::steady_clock::now() + kDrainTimeout;
+    for (const ActiveSource &active : m_activeSources) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
+        while (active.scheduler->pendingBuffers() > 0 &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(kDrainPollInterval);
+    }
+
+    m_recordMixer->removeTap(0);
+    for (ActiveSource &active : m_activeSources) {
+        active.scheduler->stopAndResetPending();
+        active.player->stop();
+    }
+    m_engine->stop();
+
+    if (auto writer = std::exchange(m_fileWriter, nullptr))
+        writer->close(std::move(completion));
+    else
+        completion();
+}
+
+QList<RecordingSource> RecordingEngine::silentSources() const
+{
+    QList<RecordingSource> sources;
+    for (const ActiveSource &active : m_activeSources)
+        if (!active.audioReceived->received())
+            sources.append(active.source);
+    return sources;
+}
+
+QList<RecordingSource> RecordingEngine::sourcesWithoutAudio()
+{
+    if (m_controlQueue->isCurrent())
+        return silentSources();
+    QList<RecordingSource> sources;
+    m_controlQueue->sync([&] { sources = silentSources(); });
+    return sources;
+}
+
+void RecordingEngine::setVolume(float volume, const QString &sourceID)
+{
+    std::weak_ptr<RecordingEngine> weak = weak_from_this();
+    m_controlQueue->async([weak, volume, sourceID] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        for (ActiveSource &active : self->m_activeSources) {
+            if (active.source.id == sourceID) {
+                applyGain(volume, *active.player, *active.gainUnit);
+                return;
+            }
+        }
+    });
+}
+
+std::vector<RecordingEngine::ActiveSource> RecordingEngine::activeSources() const
+{
+    std::vector<ActiveSource> sources;
+    m_controlQueue->sync([&] { sources = m_activeSources; });
+    return sources;
+}
+
+std::shared_ptr<QueuedFileWriter> RecordingEngine::fileWriter() const
+{
+    std::shared_ptr<QueuedFileWriter> writer;
+    m_controlQueue->sync([&] { writer = m_fileWriter; });
+    return writer;
+}
+
+} // namespace corvella
