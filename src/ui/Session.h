@@ -21,8 +21,9 @@ class Session : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-    Q_PROPERTY(corvella::AppState *appState READ appState NOTIFY changed)
-    Q_PROPERTY(corvella::RecordingTimer *timer READ timer NOTIFY changed)
+    // Plain objects for QML, which reads their properties through their own meta-objects.
+    Q_PROPERTY(QObject *appState READ appStateObject NOTIFY changed)
+    Q_PROPERTY(QObject *timer READ timerObject NOTIFY changed)
 
 public:
     static Session &shared();
@@ -33,12 +34,15 @@ public:
     AppState *appState() const { return m_appState; }
     RecordingTimer *timer() const { return m_timer; }
     Settings *settings() const { return m_settings; }
+    QObject *appStateObject() const { return m_appState.data(); }
+    QObject *timerObject() const { return m_timer.data(); }
 
 signals:
     void changed();
 
 private:
-    using QObject::QObject;
+    // Private, so that QML takes the shared instance through create() instead of making one.
+    Session() = default;
     QPointer<AppState> m_appState;
     QPointer<RecordingTimer> m_timer;
     Settings *m_settings = nullptr;

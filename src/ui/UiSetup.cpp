@@ -25,6 +25,8 @@ void prepareEngine(QQmlEngine &engine)
     // Without a desktop theme the symbols come from a common freedesktop theme when present.
     if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor"))
         QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+    // The views' module lives in the resources, at the root of its own path.
+    engine.addImportPath(QStringLiteral("qrc:/"));
     if (!engine.imageProvider(QStringLiteral("symbol")))
         engine.addImageProvider(QStringLiteral("symbol"), new SymbolImageProvider);
 }

@@ -8,7 +8,8 @@ namespace corvella::UiSetup {
 // thread, after the application object exists; once.
 void installTranslations();
 
-// Gives a QML engine what the views need beside their module: the symbol images. Main thread.
+// Gives a QML engine what the views need: the import path of their module and the symbol
+// images. Main thread.
 void prepareEngine(QQmlEngine &engine);
 
 } // namespace corvella::UiSetup

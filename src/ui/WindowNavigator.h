@@ -29,7 +29,8 @@ public:
     Q_INVOKABLE void openWindow(const QString &identifier);
 
 private:
-    using QObject::QObject;
+    // Private, so that QML takes the shared instance through create() instead of making one.
+    WindowNavigator() = default;
     Handler m_handler;
 };
 

@@ -44,7 +44,6 @@ Item {
             palette.midlight: "#403b35"
             palette.shadow: "#000000"
             palette.highlight: Theme.accent
-            palette.placeholderText: Qt.rgba(1, 1, 1, 0.45)
 
             background: ConsoleSurface {}
 

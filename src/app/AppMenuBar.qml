@@ -1,0 +1,47 @@
+import QtQuick
+import QtQuick.Controls
+import Corvella.Ui
+import Corvella.App
+
+// The menus of the main window; each menu is one Menu below.
+MenuBar {
+    Menu {
+        title: qsTr("&File")
+
+        Action {
+            text: Shell.recordingCommandText
+            shortcut: "Ctrl+R"
+            onTriggered: Shell.toggleRecording()
+        }
+        MenuSeparator {}
+        Action {
+            text: qsTr("Settings…")
+            shortcut: "Ctrl+,"
+            onTriggered: Shell.openWindow("settings")
+        }
+        Action {
+            text: qsTr("Check for Updates…")
+            enabled: Updater.service ? Updater.service.canCheckForUpdates : false
+            onTriggered: Updater.service.checkForUpdates()
+        }
+        MenuSeparator {}
+        Action {
+            text: qsTr("&Quit")
+            shortcut: StandardKey.Quit
+            onTriggered: Shell.requestQuit()
+        }
+    }
+    Menu {
+        title: qsTr("&Help")
+
+        Action {
+            text: qsTr("Corvella Record Help")
+            shortcut: "Ctrl+?"
+            onTriggered: Shell.openWindow("help")
+        }
+        Action {
+            text: qsTr("Welcome Tour…")
+            onTriggered: Shell.openWindow("onboarding")
+        }
+    }
+}

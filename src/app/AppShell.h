@@ -1,0 +1,73 @@
+#pragma once
+
+#include "app/QuitCoordinator.h"
+#include "app/RecordingTray.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
+#include <QUrl>
+
+#include <functional>
+
+class QQmlEngine;
+
+namespace corvella {
+
+class AppState;
+class RecordingTimer;
+
+// The application's outermost structure: its windows by identifier, the File menu's recording
+// command, the tray item while recording, and quitting. QML sees it as the `Shell` singleton of
+// "Corvella.App". Main thread.
+class AppShell : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString recordingCommandText READ recordingCommandText NOTIFY
+                   recordingCommandTextChanged)
+
+public:
+
+    AppShell(QQmlEngine &engine, AppState &appState, RecordingTimer &timer,
+             std::function<void()> quit, QObject *parent = nullptr);
+    ~AppShell() override;
+
+    // Declares a window: `qml` is a Window component. A single window is shown again when it
+    // is opened while open; "main" may be opened again after it was closed.
+    void declareWindow(const QString &identifier, const QUrl &qml);
+    // Opens (or brings forward) the window with that identifier; unknown ones do nothing.
+    Q_INVOKABLE void openWindow(const QString &identifier);
+    QQuickWindow *window(const QString &identifier) const;
+
+    // "Stop Recording" while recording, "Start Recording" otherwise.
+    static QString recordingCommandText(bool isRecording);
+    QString recordingCommandText() const;
+    Q_INVOKABLE void toggleRecording();
+
+    Q_INVOKABLE void requestQuit();
+    // Called by a window when it closes; it is destroyed, and when no window is left the
+    // last-window rule applies.
+    Q_INVOKABLE void windowClosed(QQuickWindow *window);
+
+    QuitCoordinator &quitCoordinator() { return m_quit; }
+    RecordingTray &tray() { return m_tray; }
+
+signals:
+    void recordingCommandTextChanged();
+
+private:
+    struct DeclaredWindow {
+        QUrl qml;
+        QPointer<QQuickWindow> instance;
+    };
+    QQuickWindow *createWindow(const QUrl &qml);
+    QQuickWindow *createPanel();
+
+    QQmlEngine &m_engine;
+    QPointer<AppState> m_appState;
+    QHash<QString, DeclaredWindow> m_windows;
+    QuitCoordinator m_quit;
+    RecordingTray m_tray;
+};
+
+} // namespace corvella

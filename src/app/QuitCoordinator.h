@@ -1,0 +1,46 @@
+#pragma once
+
+#include "support/Task.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+
+namespace corvella {
+
+class AppState;
+
+// Decides what quitting and closing the last window do: an idle application quits at once; one
+// that is starting, running or stopping a recording quits only once the recording has stopped
+// and its file is complete. Main thread.
+class QuitCoordinator : public QObject {
+    Q_OBJECT
+
+public:
+    enum class Reply { terminateNow, terminateLater };
+
+    // `quit` ends the application (the shell passes QCoreApplication::quit).
+    QuitCoordinator(AppState &appState, std::function<void()> quit, QObject *parent = nullptr);
+
+    // False while a recording runs or starts: then the tray item keeps the application alive.
+    bool shouldTerminateAfterLastWindowClosed() const;
+
+    // Quits now when idle; otherwise waits for the recording to finish, then quits. A second
+    // request while one waits joins it. The later quit always happens, even when the stop
+    // failed.
+    Reply requestQuit();
+
+    // The last window closed: quits through `requestQuit` when the rule above allows it.
+    void lastWindowClosed();
+
+    bool isWaitingToQuit() const { return m_pendingQuit.has_value(); }
+
+private:
+    QPointer<AppState> m_appState;
+    std::function<void()> m_quit;
+    std::optional<Task<void>> m_pendingQuit;
+};
+
+} // namespace corvella

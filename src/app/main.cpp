@@ -1,0 +1,45 @@
+#include "app/AppShell.h"
+#include "app/Platform.h"
+#include "session/AppState.h"
+#include "session/RecordingTimer.h"
+#include "support/Product.h"
+#include "support/Settings.h"
+#include "ui/Session.h"
+#include "ui/UiSetup.h"
+
+#include <QApplication>
+#include <QQmlEngine>
+#include <QQuickStyle>
+#include <QtQml/QQmlExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(Corvella_UiPlugin)
+
+using namespace corvella;
+
+int main(int argc, char **argv)
+{
+    // The tray item needs the widgets application object.
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Corvella"));
+    QCoreApplication::setApplicationName(QString::fromLatin1(Product::kName));
+    QCoreApplication::setApplicationVersion(QStringLiteral(CORVELLA_VERSION));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Corvella Record"));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(Product::kBundleIdentifier));
+    // Windows close; the shell decides when the application ends.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    if (QQuickStyle::name().isEmpty())
+        QQuickStyle::setStyle(QStringLiteral("Fusion"));
+    UiSetup::installTranslations();
+
+    Platform::install();
+    AppState &appState = AppState::shared();
+    Session::shared().install(&appState, &RecordingTimer::shared(), &Settings::standard());
+
+    QQmlEngine engine;
+    UiSetup::prepareEngine(engine);
+    AppShell shell(engine, appState, RecordingTimer::shared(), [] { QCoreApplication::quit(); });
+    qmlRegisterSingletonInstance("Corvella.App", 1, 0, "Shell", &shell);
+
+    shell.openWindow(QStringLiteral("main"));
+    return app.exec();
+}

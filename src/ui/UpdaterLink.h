@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+class QJSEngine;
+class QQmlEngine;
+
+namespace corvella {
+
+// How the views reach the shell's update service, which lives above them: the shell installs
+// it here, tests install their own object with the same properties (`canCheckForUpdates`,
+// `checkForUpdates()`). QML sees it as the `Updater` singleton. Main thread.
+class UpdaterLink : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Updater)
+    QML_SINGLETON
+    Q_PROPERTY(QObject *service READ service NOTIFY serviceChanged)
+
+public:
+    static UpdaterLink &shared();
+    static UpdaterLink *create(QQmlEngine *, QJSEngine *);
+
+    void install(QObject *service);
+    QObject *service() const { return m_service; }
+
+signals:
+    void serviceChanged();
+
+private:
+    using QObject::QObject;
+    QPointer<QObject> m_service;
+};
+
+} // namespace corvella

@@ -1,0 +1,19 @@
+import QtQuick
+import QtQuick.Controls
+import Corvella.Ui
+
+// "Check for Updates…": starts a check; disabled while none may start.
+Button {
+    id: root
+
+    property QtObject updaterService: Updater.service
+    readonly property bool canCheck: updaterService ? updaterService.canCheckForUpdates : false
+
+    objectName: "checkForUpdatesButton"
+    text: qsTr("Check for Updates…")
+    enabled: canCheck
+    onClicked: {
+        if (updaterService)
+            updaterService.checkForUpdates()
+    }
+}

@@ -1,0 +1,102 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import Corvella.Ui
+
+// The General tab: the format of new recordings, their folder and the update check. The
+// choices are locked while a recording is starting, running or stopping.
+Pane {
+    id: root
+
+    readonly property alias model: settings
+    readonly property color secondaryText: Qt.rgba(palette.windowText.r, palette.windowText.g,
+                                                    palette.windowText.b, 0.62)
+
+    padding: 20
+
+    GeneralSettingsModel { id: settings }
+
+    GridLayout {
+        width: root.availableWidth
+        columns: 2
+        columnSpacing: 10
+        rowSpacing: 16
+
+        Label {
+            Layout.alignment: Qt.AlignRight | Qt.AlignTop
+            text: qsTr("Recording format:")
+        }
+        Column {
+            id: formatGroup
+            objectName: "formatPicker"
+            enabled: !settings.locked
+            spacing: 4
+            Accessible.role: Accessible.Grouping
+            Accessible.name: qsTr("Recording format:")
+            Repeater {
+                model: settings.formatNames
+                RadioButton {
+                    objectName: "formatOption" + index
+                    text: modelData
+                    padding: 0
+                    checked: index === settings.selectedFormatIndex
+                    onToggled: settings.chooseFormat(index)
+                }
+            }
+        }
+
+        Label {
+            Layout.alignment: Qt.AlignRight | Qt.AlignTop
+            text: qsTr("Recordings folder:")
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 6
+            Label {
+                id: folderLabel
+                objectName: "folderText"
+                Layout.fillWidth: true
+                text: settings.folderText
+                elide: Text.ElideMiddle
+                maximumLineCount: 1
+                font.pixelSize: Theme.calloutSize
+                color: root.secondaryText
+                HoverHandler { id: folderHover }
+                ToolTip.visible: folderHover.hovered
+                ToolTip.delay: 600
+                ToolTip.text: settings.folderPath
+            }
+            Button {
+                objectName: "chooseFolderButton"
+                text: qsTr("Choose…")
+                enabled: !settings.locked
+                onClicked: {
+                    folderDialog.currentFolder = settings.folderURL
+                    folderDialog.open()
+                }
+            }
+            Label {
+                objectName: "busyNote"
+                Layout.fillWidth: true
+                visible: settings.locked
+                text: qsTr("The format and folder can't change while a recording is in progress.")
+                wrapMode: Text.WordWrap
+                font.pixelSize: Theme.captionSize
+                color: root.secondaryText
+            }
+        }
+
+        Label {
+            Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
+            text: qsTr("Updates:")
+        }
+        CheckForUpdatesView {}
+    }
+
+    FolderDialog {
+        id: folderDialog
+        options: FolderDialog.ShowDirsOnly
+        onAccepted: settings.chooseFolder(selectedFolder)
+    }
+}

@@ -1,0 +1,61 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Corvella.Ui
+
+// The settings window's content: the General and About tabs, 460 wide.
+Item {
+    id: root
+
+    property alias currentIndex: tabs.currentIndex
+
+    implicitWidth: 460
+    implicitHeight: tabs.implicitHeight + Math.max(general.implicitHeight, about.implicitHeight)
+    width: 460
+
+    Rectangle {
+        anchors.fill: parent
+        color: root.palette.window
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        TabBar {
+            id: tabs
+            objectName: "settingsTabs"
+            Layout.fillWidth: true
+            SettingsTab { text: qsTr("General"); symbol: "gear" }
+            SettingsTab { text: qsTr("About"); symbol: "info.circle" }
+        }
+
+        StackLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            currentIndex: tabs.currentIndex
+            GeneralSettingsView { id: general }
+            AboutSettingsView { id: about }
+        }
+    }
+
+    component SettingsTab: TabButton {
+        id: tab
+        property string symbol
+        contentItem: Row {
+            spacing: 6
+            SymbolImage {
+                anchors.verticalCenter: parent.verticalCenter
+                symbol: tab.symbol
+                size: 14
+                color: tab.palette.buttonText
+            }
+            Label {
+                anchors.verticalCenter: parent.verticalCenter
+                text: tab.text
+                font: tab.font
+            }
+        }
+        implicitWidth: contentItem.implicitWidth + leftPadding + rightPadding
+    }
+}

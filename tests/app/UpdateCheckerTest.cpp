@@ -1,0 +1,134 @@
+#include "app/LocalFeedServer.h"
+#include "app/UpdateChecker.h"
+#include "app/UpdaterService.h"
+#include "support/TestUtil.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace corvella;
+using namespace corvella::test;
+using Outcome = UpdateCheckResult::Outcome;
+
+namespace {
+
+const QVersionNumber kInstalled(1, 4, 0);
+
+UpdateCheckResult checkAgainst(const QUrl &feed)
+{
+    UpdateChecker checker(feed, kInstalled);
+    return waitFor(checker.check(), std::chrono::seconds(40));
+}
+
+} // namespace
+
+TEST(UpdateChecker, ReportsANewerVersionWithItsDownloadPage)
+{
+    LocalFeedServer server;
+    server.body = R"({"version": "1.10.2", "url": "https://example.org/download"})";
+    const UpdateCheckResult result = checkAgainst(server.url());
+    EXPECT_EQ(server.requests, 1);
+    EXPECT_TRUE(server.lastRequest.startsWith("GET /feed.json "));
+    ASSERT_EQ(result.outcome, Outcome::updateAvailable) << result.message.toStdString();
+    EXPECT_EQ(result.latestVersion, "1.10.2") << "versions compare by number, not by text";
+    EXPECT_EQ(result.downloadPage, QUrl("https://example.org/download"));
+    EXPECT_EQ(result.message, QString::fromUtf8("Corvella Record 1.10.2 is available — you have 1.4."));
+}
+
+TEST(UpdateChecker, SaysUpToDateForTheSameOrAnOlderVersion)
+{
+    LocalFeedServer server;
+    for (const char *version : {"1.4", "1.4.0", "1.3.9"}) {
+        server.body = QByteArray(R"({"version": ")") + version
+                      + R"(", "url": "https://example.org/download"})";
+        const UpdateCheckResult result = checkAgainst(server.url());
+        EXPECT_EQ(result.outcome, Outcome::upToDate) << version;
+        EXPECT_EQ(result.title, "You're up to date");
+    }
+}
+
+TEST(UpdateChecker, AnUnreachableServerGivesAClearMessage)
+{
+    QUrl closed;
+    {
+        LocalFeedServer server;
+        closed = server.url();
+    } // the port is closed again
+    const UpdateCheckResult result = checkAgainst(closed);
+    EXPECT_EQ(result.outcome, Outcome::failed);
+    EXPECT_EQ(result.message, "Corvella Record could not reach the update server. Check your "
+                              "internet connection and try again.");
+}
+
+TEST(UpdateChecker, AMalformedOrUnsafeFeedIsRefusedWithAClearMessage)
+{
+    LocalFeedServer server;
+    const QByteArray feeds[] = {
+        "<html>not a feed</html>",
+        R"({"version": "1.5"})",
+        R"({"version": "soon", "url": "https://example.org/download"})",
+        R"({"version": "2.0-beta", "url": "https://example.org/download"})",
+        R"j({"version": "2.0", "url": "javascript:alert(1)"})j",
+        R"({"version": "2.0", "url": "http://example.org/download"})",
+        R"(["2.0", "https://example.org/download"])",
+    };
+    for (const QByteArray &feed : feeds) {
+        server.body = feed;
+        const UpdateCheckResult result = checkAgainst(server.url());
+        EXPECT_EQ(result.outcome, Outcome::failed) << feed.toStdString();
+        EXPECT_EQ(result.message,
+                  "The update information could not be read. Please try again later.");
+        EXPECT_TRUE(result.downloadPage.isEmpty());
+    }
+
+    server.status = 404;
+    server.body = "{}";
+    const UpdateCheckResult missing = checkAgainst(server.url());
+    EXPECT_EQ(missing.outcome, Outcome::failed);
+    EXPECT_TRUE(missing.message.contains("(404)")) << missing.message.toStdString();
+
+    server.status = 200;
+    server.body = QByteArray(200 * 1024, ' ') + R"({"version": "9", "url": "https://x.org/"})";
+    EXPECT_EQ(checkAgainst(server.url()).outcome, Outcome::failed) << "an oversized feed";
+}
+
+TEST(UpdateChecker, ContactsOnlySecureAddressesOrTheLoopbackHost)
+{
+    EXPECT_TRUE(UpdateChecker::isAllowedAddress(QUrl("https://example.org/feed.json")));
+    EXPECT_TRUE(UpdateChecker::isAllowedAddress(QUrl("http://127.0.0.1:8080/feed.json")));
+    EXPECT_TRUE(UpdateChecker::isAllowedAddress(QUrl("http://localhost/feed.json")));
+    EXPECT_FALSE(UpdateChecker::isAllowedAddress(QUrl("http://example.org/feed.json")));
+    EXPECT_FALSE(UpdateChecker::isAllowedAddress(QUrl("ftp://example.org/feed.json")));
+    EXPECT_FALSE(UpdateChecker::isAllowedAddress(QUrl("file:///etc/passwd")));
+
+    const UpdateCheckResult result = checkAgainst(QUrl("http://example.org/feed.json"));
+    EXPECT_EQ(result.outcome, Outcome::failed);
+    EXPECT_TRUE(result.message.contains("HTTPS"));
+}
+
+TEST(UpdaterService, CannotStartASecondCheckWhileOneRunsAndPublishesTheResult)
+{
+    LocalFeedServer server;
+    server.body = R"({"version": "2.0", "url": "https://example.org/download"})";
+    UpdaterService service(std::make_unique<UpdateChecker>(server.url(), kInstalled));
+    EXPECT_TRUE(service.canCheckForUpdates());
+    QSignalSpy canCheck(&service, &UpdaterService::canCheckForUpdatesChanged);
+    QSignalSpy started(&service, &UpdaterService::checkStarted);
+
+    service.checkForUpdates();
+    EXPECT_FALSE(service.canCheckForUpdates());
+    EXPECT_TRUE(service.isChecking());
+    EXPECT_EQ(service.outcome(), "checking");
+    EXPECT_EQ(started.count(), 1);
+    service.checkForUpdates();
+    EXPECT_EQ(started.count(), 1) << "a second check does not start while one runs";
+
+    waitFor(service.currentCheck(), std::chrono::seconds(40));
+    EXPECT_TRUE(service.canCheckForUpdates());
+    EXPECT_EQ(canCheck.count(), 2);
+    EXPECT_EQ(server.requests, 1);
+    EXPECT_EQ(service.outcome(), "updateAvailable");
+    EXPECT_EQ(service.downloadPage(), QUrl("https://example.org/download"));
+    EXPECT_FALSE(service.resultMessage().isEmpty());
+}

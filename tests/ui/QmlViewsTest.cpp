@@ -1,0 +1,154 @@
+#include "QmlTestSupport.h"
+#include "session/AppStateFixture.h"
+#include "ui/Session.h"
+
+#include <QTest>
+#include <QQuickItem>
+
+using namespace corvella;
+using namespace corvella::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &found)
+{
+    if (item->objectName() == name)
+        found.append(item);
+    for (QQuickItem *child : item->childItems())
+        collect(child, name, found);
+}
+
+QList<QQuickItem *> itemsNamed(QQuickItem *root, const QString &name)
+{
+    QList<QQuickItem *> found;
+    collect(root, name, found);
+    return found;
+}
+
+QQuickItem *itemNamed(QQuickItem *root, const QString &name)
+{
+    const auto found = itemsNamed(root, name);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+int visibleCount(QQuickItem *root, const QString &name)
+{
+    int count = 0;
+    for (QQuickItem *item : itemsNamed(root, name))
+        count += item->isVisible() ? 1 : 0;
+    return count;
+}
+
+// The views in a real (offscreen) window over an application state with fake engines.
+class QmlViewsTest : public AppStateTest {
+protected:
+    std::unique_ptr<QmlTestEngine> qml;
+    std::unique_ptr<QQuickWindow> window;
+
+    void SetUp() override
+    {
+        AppStateTest::SetUp();
+        settings->setHasCompletedOnboarding(true);
+        Session::shared().install(state.get(), &timer, settings.get());
+        qml = std::make_unique<QmlTestEngine>();
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        qml.reset();
+        Session::shared().install(nullptr, nullptr, nullptr);
+        AppStateTest::TearDown();
+    }
+
+    QQuickItem *show(const QByteArray &qmlText, QSize size)
+    {
+        window = qml->create<QQuickWindow>("import QtQuick\nimport QtQuick.Controls\n"
+                                           "import Corvella.Ui\nApplicationWindow {\n" +
+                                           qmlText + "\n}");
+        if (!window)
+            return nullptr;
+        window->resize(size);
+        window->show();
+        EXPECT_TRUE(spinUntil([&] { return window->isExposed(); }));
+        return window->contentItem();
+    }
+};
+
+} // namespace
+
+TEST_F(QmlViewsTest, TheMainViewLoadsWithoutWarningsAndShowsTheState)
+{
+    list({app(10, "org.a", "Alpha", true), app(11, "org.b", "Beta")}, {mic(1, "m1", "Desk")});
+    QQuickItem *root = show("ContentView { objectName: \"content\"; anchors.fill: parent }",
+                            {640, 560});
+    ASSERT_TRUE(root);
+    QMetaObject::invokeMethod(itemNamed(root, "content"), "windowShown");
+    ASSERT_TRUE(spinUntil([&] { return itemsNamed(root, "rowButton").size() == 4; }));
+
+    QQuickItem *status = itemNamed(root, "statusLine");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->property("text").toString(), "Select sources below");
+    select("app:org.a");
+    EXPECT_EQ(status->property("text").toString(), QString::fromUtf8("Ready · 1 source armed"));
+
+    state->setErrorMessage(QStringLiteral("Something failed."));
+    state->setSourceWarnings({"Alpha played no audio.", "Alpha played no audio."});
+    spinFor(50ms);
+    EXPECT_EQ(visibleCount(root, "errorBanner"), 1);
+    EXPECT_EQ(visibleCount(root, "warningBanner"), 2);
+    EXPECT_EQ(visibleCount(root, "savedBanner"), 0);
+    EXPECT_TRUE(qml->warnings.isEmpty()) << qml->warnings.join("\n").toStdString();
+}
+
+TEST_F(QmlViewsTest, TheSavedBannerAppearsOnlyAfterTheRecordingEnded)
+{
+    list({app(10, "org.a", "Alpha")});
+    QQuickItem *root = show("ContentView { anchors.fill: parent }", {640, 560});
+    ASSERT_TRUE(root);
+    select("app:org.a");
+    record();
+    state->setSavedMessage(QStringLiteral("Saved."));
+    spinFor(50ms);
+    EXPECT_EQ(visibleCount(root, "savedBanner"), 0);
+    waitFor(state->stopRecording());
+    spinFor(50ms);
+    EXPECT_EQ(visibleCount(root, "savedBanner"), 1);
+    EXPECT_EQ(visibleCount(root, "lastRecordingButton"), 1);
+}
+
+TEST_F(QmlViewsTest, TheLevelBarIsEmptyAtSilenceAndFullFromFullScale)
+{
+    QQuickItem *root = show("LevelMeterView { objectName: \"meter\"; width: 200 }", {300, 50});
+    ASSERT_TRUE(root);
+    QQuickItem *meter = itemNamed(root, "meter");
+    ASSERT_TRUE(meter);
+    struct Case {
+        double level, width;
+    };
+    for (const Case c : {Case{0, 0}, Case{-0.5, 0}, Case{0.25, 50}, Case{1, 200}, Case{3, 200}}) {
+        meter->setProperty("level", c.level);
+        EXPECT_DOUBLE_EQ(itemNamed(meter, "levelBar")->width(), c.width) << c.level;
+    }
+}
+
+TEST_F(QmlViewsTest, ReturnInTheTrayPanelStopsTheRecording)
+{
+    list({app(10, "org.a", "Alpha")});
+    select("app:org.a");
+    record();
+    QQuickItem *root = show("RecordingMenuBarView { objectName: \"panel\" }", {300, 140});
+    ASSERT_TRUE(root);
+    QQuickItem *panel = itemNamed(root, "panel");
+    window->requestActivate();
+    ASSERT_TRUE(spinUntil([&] { return window->isActive(); }));
+    panel->forceActiveFocus();
+    ASSERT_TRUE(panel->hasActiveFocus());
+    QTest::keyClick(window.get(), Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return !state->isBusy(); }));
+    EXPECT_FALSE(state->isRecording());
+    ASSERT_EQ(engines.size(), 1u);
+    EXPECT_EQ(engines[0]->stopCalls, 1);
+    EXPECT_TRUE(qml->warnings.isEmpty()) << qml->warnings.join("\n").toStdString();
+}
