@@ -82,6 +82,17 @@ Item {
         color: Qt.rgba(root.primary.r, root.primary.g, root.primary.b, 0.3)
     }
 
+    DropShadow {
+        anchors.fill: handle
+        source: handle
+        horizontalOffset: 0
+        verticalOffset: 0.5
+        radius: 1.5
+        samples: 5
+        color: Qt.rgba(0, 0, 0, 0.35)
+        transparentBorder: true
+    }
+
     Rectangle {
         id: handle
         property bool animateSnap: false
@@ -92,15 +103,6 @@ Item {
         color: "white"
         x: model.handleX(model.value, root.width) - width / 2
         y: -4
-        layer.enabled: true
-        layer.effect: DropShadow {
-            horizontalOffset: 0
-            verticalOffset: 0.5
-            radius: 1.5
-            samples: 5
-            color: Qt.rgba(0, 0, 0, 0.35)
-            transparentBorder: true
-        }
         Behavior on x {
             enabled: handle.animateSnap
             SpringAnimation { spring: 8; damping: 0.6; epsilon: 0.1 }

@@ -103,6 +103,24 @@ Item {
                             text: qsTr("Hear the final mix")
                             font.pixelSize: Theme.captionSize
                             padding: 2
+                            indicator: Rectangle {
+                                implicitWidth: 26
+                                implicitHeight: 15
+                                x: passthroughSwitch.leftPadding
+                                y: (passthroughSwitch.height - height) / 2
+                                radius: height / 2
+                                color: passthroughSwitch.checked ? Theme.accent : Qt.rgba(1, 1, 1, 0.16)
+                                opacity: passthroughSwitch.enabled ? 1 : 0.45
+                                Rectangle {
+                                    width: 11
+                                    height: 11
+                                    radius: 5.5
+                                    y: 2
+                                    x: passthroughSwitch.checked ? parent.width - width - 2 : 2
+                                    color: "white"
+                                    Behavior on x { NumberAnimation { duration: 120 } }
+                                }
+                            }
                             contentItem: Row {
                                 leftPadding: passthroughSwitch.indicator.width + 6
                                 spacing: 5

@@ -51,7 +51,6 @@ AbstractButton {
             width: 64
             height: 64
             anchors.horizontalCenter: parent.horizontalCenter
-            layer.enabled: true
 
             Rectangle {
                 id: pulseRing
@@ -89,10 +88,22 @@ AbstractButton {
                 }
             }
 
+            // Behind the disc, so that a renderer without effects still shows the disc itself.
+            DropShadow {
+                anchors.fill: disc
+                source: disc
+                horizontalOffset: 0
+                verticalOffset: 2
+                radius: root.glowRadius
+                samples: 2 * Math.ceil(root.glowRadius) + 1
+                color: Qt.rgba(Theme.signalRed.r, Theme.signalRed.g, Theme.signalRed.b,
+                               root.glowOpacity)
+                transparentBorder: true
+            }
+
             Item {
                 id: disc
                 anchors.fill: parent
-                visible: false
 
                 Rectangle {
                     anchors.fill: parent
@@ -113,17 +124,6 @@ AbstractButton {
                 }
             }
 
-            DropShadow {
-                anchors.fill: disc
-                source: disc
-                horizontalOffset: 0
-                verticalOffset: 2
-                radius: root.glowRadius
-                samples: 2 * Math.ceil(root.glowRadius) + 1
-                color: Qt.rgba(Theme.signalRed.r, Theme.signalRed.g, Theme.signalRed.b,
-                               root.glowOpacity)
-                transparentBorder: true
-            }
 
             Rectangle {
                 id: ring

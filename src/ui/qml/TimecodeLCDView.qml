@@ -4,26 +4,39 @@ import Qt5Compat.GraphicalEffects
 import Corvella.Ui
 
 // The elapsed time in the header: dim amber while idle, bright and glowing while recording.
-Label {
+Item {
     id: root
 
     readonly property bool recording: Session.appState ? Session.appState.isRecording : false
+    readonly property alias text: label.text
 
-    text: Session.timer ? Session.timer.clockText : "0:00:00"
-    font.family: Theme.monospaceFamily
-    font.pixelSize: 32
-    font.weight: Font.Medium
-    color: recording ? Theme.amber : Qt.rgba(Theme.amber.r, Theme.amber.g, Theme.amber.b, 0.35)
+    implicitWidth: label.implicitWidth
+    implicitHeight: label.implicitHeight
     Accessible.role: Accessible.StaticText
     Accessible.name: qsTr("Elapsed time")
     Accessible.description: Session.timer ? Session.timer.compactClockText : ""
 
-    layer.enabled: recording
-    layer.effect: Glow {
+    // Behind the digits, so that a renderer without effects still shows them.
+    Glow {
+        anchors.fill: label
+        source: label
+        visible: root.recording
         radius: 6
         samples: 13
         spread: 0.1
         color: Qt.rgba(Theme.amber.r, Theme.amber.g, Theme.amber.b, 0.45)
         transparentBorder: true
+    }
+
+    Label {
+        id: label
+        objectName: "timecode"
+        text: Session.timer ? Session.timer.clockText : "0:00:00"
+        font.family: Theme.monospaceFamily
+        font.pixelSize: 32
+        font.weight: Font.Medium
+        color: root.recording ? Theme.amber
+                              : Qt.rgba(Theme.amber.r, Theme.amber.g, Theme.amber.b, 0.35)
+        Accessible.ignored: true
     }
 }
