@@ -29,7 +29,8 @@ signals:
     void serviceChanged();
 
 private:
-    using QObject::QObject;
+    // Only `shared()` makes one; QML must not construct a second.
+    UpdaterLink() = default;
     QPointer<QObject> m_service;
 };
 

@@ -33,7 +33,7 @@ TEST(UpdateChecker, ReportsANewerVersionWithItsDownloadPage)
     ASSERT_EQ(result.outcome, Outcome::updateAvailable) << result.message.toStdString();
     EXPECT_EQ(result.latestVersion, "1.10.2") << "versions compare by number, not by text";
     EXPECT_EQ(result.downloadPage, QUrl("https://example.org/download"));
-    EXPECT_EQ(result.message, QString::fromUtf8("Corvella Record 1.10.2 is available — you have 1.4."));
+    EXPECT_EQ(result.message, QString::fromUtf8("Corvella Record 1.10.2 is available — you have 1.4.0."));
 }
 
 TEST(UpdateChecker, SaysUpToDateForTheSameOrAnOlderVersion)

@@ -31,9 +31,21 @@ protected:
         AppStateTest::TearDown();
     }
 
+    // Walks the visual tree, which also holds the items that repeaters made.
+    static QQuickItem *find(QQuickItem *item, const QString &name)
+    {
+        if (item->objectName() == name)
+            return item;
+        for (QQuickItem *inner : item->childItems()) {
+            if (QQuickItem *found = find(inner, name))
+                return found;
+        }
+        return nullptr;
+    }
+
     QQuickItem *child(QQuickItem *root, const char *name)
     {
-        auto *found = root->findChild<QQuickItem *>(QString::fromLatin1(name));
+        QQuickItem *found = find(root, QString::fromLatin1(name));
         EXPECT_TRUE(found) << name;
         return found;
     }
@@ -50,7 +62,7 @@ TEST_F(SettingsViewTest, AnUnknownStoredFormatShowsM4AAndPickingWavStoresWav)
     auto *wav = child(view.get(), "formatOption1");
     auto *aiff = child(view.get(), "formatOption2");
     ASSERT_TRUE(m4a && wav && aiff);
-    EXPECT_EQ(m4a->property("text").toString(), "M4A");
+    EXPECT_EQ(m4a->property("text").toString(), displayName(RecordingFormat::m4a));
     EXPECT_TRUE(m4a->property("checked").toBool());
     EXPECT_FALSE(wav->property("checked").toBool());
     EXPECT_EQ(state->recordingFormatRaw(), "flac") << "showing a choice does not store it";
@@ -214,7 +226,7 @@ TEST_F(SettingsViewTest, TheUpdateButtonFollowsWhetherACheckMayStart)
     EXPECT_EQ(button->property("text").toString(), QString::fromUtf8("Check for Updates…"));
     EXPECT_FALSE(button->isEnabled()) << "disabled until the updater says a check may start";
     updater.setCanCheck(true);
-    EXPECT_TRUE(button->isEnabled());
+    EXPECT_TRUE(button->isEnabled()) << qml.warnings.join('\n').toStdString();
     QMetaObject::invokeMethod(button.get(), "clicked");
     EXPECT_EQ(updater.checks, 1);
     updater.setCanCheck(false);
@@ -226,9 +238,13 @@ TEST_F(SettingsViewTest, TheUpdateButtonFollowsWhetherACheckMayStart)
 TEST(HelpView, HasAFixedSizeAndScrollsItsLongerText)
 {
     QmlTestEngine qml;
-    auto view = qml.create<QQuickItem>("import Corvella.Ui\nHelpView {}");
+    auto window = qml.create<QQuickWindow>(
+        "import QtQuick\nimport Corvella.Ui\n"
+        "Window { width: 900; height: 900; visible: true; HelpView { objectName: \"help\" } }");
+    ASSERT_TRUE(window);
+    auto *view = window->findChild<QQuickItem *>("help");
     ASSERT_TRUE(view);
-    EXPECT_EQ(view->width(), 480);
+    EXPECT_EQ(view->width(), 480) << "the help keeps its size in a larger window";
     EXPECT_EQ(view->height(), 520);
     auto *scroller = view->findChild<QQuickItem *>("helpScroller");
     ASSERT_TRUE(scroller);
@@ -238,8 +254,8 @@ TEST(HelpView, HasAFixedSizeAndScrollsItsLongerText)
             flickable = item;
     }
     ASSERT_TRUE(flickable);
-    spinFor(50ms);
-    EXPECT_GT(flickable->property("contentHeight").toReal(), 520);
+    EXPECT_TRUE(spinUntil([&] { return flickable->property("contentHeight").toReal() > 520; }))
+        << flickable->property("contentHeight").toReal();
     EXPECT_TRUE(qml.warnings.isEmpty()) << qml.warnings.join('\n').toStdString();
 }
 
