@@ -12,8 +12,8 @@ constexpr OSStatus kNoConnection = -10867;
 
 } // namespace
 
-std::shared_ptr<MicrophoneCapture> MicrophoneCapture::create(QString deviceUID,
-                                                             std::shared_ptr<AudioHardware> hardware)
+std::shared_ptr<MicrophoneCapture>
+MicrophoneCapture::create(QString deviceUID, std::shared_ptr<AudioHardware> hardware)
 {
     return std::make_shared<MicrophoneCapture>(std::move(deviceUID), std::move(hardware));
 }
@@ -54,11 +54,11 @@ void MicrophoneCapture::start()
     m_format = format;
 
     std::weak_ptr<MicrophoneCapture> weak = weak_from_this();
-    const bool tapped =
-        input->installTap(0, kTapFrames, *format, [weak](const PcmBuffer &buffer, const AudioTime &) {
-            if (auto self = weak.lock())
-                self->deliver(buffer);
-        });
+    const bool tapped = input->installTap(0, kTapFrames, *format,
+                                          [weak](const PcmBuffer &buffer, const AudioTime &) {
+                                              if (auto self = weak.lock())
+                                                  self->deliver(buffer);
+                                          });
     if (!tapped)
         throw CoreAudioError::osStatus(kBadDeviceError,
                                        QStringLiteral("input device has no usable format"));

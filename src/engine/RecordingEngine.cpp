@@ -38,8 +38,7 @@ private:
     QString m_description;
 };
 
-template <typename F>
-void withCapture(const RecordingEngine::Capture &capture, F &&f)
+template <typename F> void withCapture(const RecordingEngine::Capture &capture, F &&f)
 {
     std::visit([&](const auto &c) { f(*c); }, capture);
 }
@@ -54,8 +53,7 @@ std::optional<AudioFormat> captureFormat(const RecordingEngine::Capture &capture
 void createFolder(const QUrl &fileURL)
 {
     const std::filesystem::path folder =
-        std::filesystem::path(QFile::encodeName(fileURL.toLocalFile()).toStdString())
-            .parent_path();
+        std::filesystem::path(QFile::encodeName(fileURL.toLocalFile()).toStdString()).parent_path();
     std::error_code code;
     std::filesystem::create_directories(folder, code);
     if (code)
@@ -73,8 +71,8 @@ std::shared_ptr<RecordingEngine> RecordingEngine::create(Configuration configura
 }
 
 RecordingEngine::RecordingEngine(Configuration configuration, Environment environment)
-    : m_controlQueue(std::make_shared<SerialQueue>(
-          QString::fromLatin1(Product::kBundleIdentifier) + QStringLiteral(".engine-control"))),
+    : m_controlQueue(std::make_shared<SerialQueue>(QString::fromLatin1(Product::kBundleIdentifier) +
+                                                   QStringLiteral(".engine-control"))),
       m_configuration(std::move(configuration)), m_environment(std::move(environment)),
       m_levels(std::make_shared<LevelStore>()),
       m_engine(std::make_unique<AudioEngine>(m_environment.output)),
@@ -138,8 +136,7 @@ void RecordingEngine::applyGain(float volume, PlayerNode &player, EqualizerUnit 
 RecordingEngine::Capture RecordingEngine::makeCapture(const RecordingSource &source) const
 {
     const auto hardware = m_environment.hardware ? m_environment.hardware : defaultAudioHardware();
-    const auto workspace =
-        m_environment.workspace ? m_environment.workspace : defaultWorkspace();
+    const auto workspace = m_environment.workspace ? m_environment.workspace : defaultWorkspace();
     const bool mute = m_configuration.passthroughEnabled;
     if (const auto *app = std::get_if<RecordingSource::App>(&source.kind))
         return ProcessTapCapture::create(TapTarget::process(app->pid), mute, hardware, workspace);
@@ -209,18 +206,17 @@ void RecordingEngine::startOnQueue()
         m_engine->connect(active.gainUnit, m_recordMixer, format);
         active.scheduler =
             std::make_shared<BoundedBufferScheduler>(active.player, kMaxPendingSourceBuffers);
-        applyGain(m_configuration.volumes.value(source.id, 1.0f), *active.player,
-                  *active.gainUnit);
+        applyGain(m_configuration.volumes.value(source.id, 1.0f), *active.player, *active.gainUnit);
         m_activeSources.push_back(std::move(active));
     }
 
     std::unique_ptr<AudioFile> file;
     try {
         createFolder(m_configuration.fileURL);
-        file = std::make_unique<AudioFile>(
-            m_configuration.fileURL,
-            fileSettings(m_configuration.format, m_canonicalFormat.sampleRate(),
-                         m_canonicalFormat.channelCount()));
+        file = std::make_unique<AudioFile>(m_configuration.fileURL,
+                                           fileSettings(m_configuration.format,
+                                                        m_canonicalFormat.sampleRate(),
+                                                        m_canonicalFormat.channelCount()));
     } catch (...) {
         auto error = std::current_exception();
         stopCaptures();
@@ -231,9 +227,9 @@ void RecordingEngine::startOnQueue()
 
     m_recordMixer->installTap(
         0, kMixTapFrames, m_canonicalFormat,
-        [levels = m_levels, writer = m_fileWriter, report = reporter(),
-         count = m_mixedBufferCount, master = QString::fromLatin1(RecordingSource::kMasterID)](
-            const PcmBuffer &buffer, const AudioTime &) {
+        [levels = m_levels, writer = m_fileWriter, report = reporter(), count = m_mixedBufferCount,
+         master = QString::fromLatin1(RecordingSource::kMasterID)](const PcmBuffer &buffer,
+                                                                   const AudioTime &) {
             levels->updatePeak(peakLevel(buffer), master);
             writer->write(buffer, report);
             count->fetch_add(1);

@@ -164,18 +164,19 @@ TEST_P(MicrophoneCaptureFailureTest, FailsWithTheStatusAndOperationOfWhatWentWro
     expectCoreAudioError(*c, f.status, f.operation);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, MicrophoneCaptureFailureTest,
-    ::testing::Values(
-        FailureCase{"UnknownUID", "nothing-uid", 0, false, 560227702, "input device not found"},
-        FailureCase{"DeviceWithoutInput", "speakers-uid", 0, false, 560227702,
-                    "input device not found"},
-        FailureCase{"HiddenDevice", "CorvellaRecord-1234", 0, false, 560227702,
-                    "input device not found"},
-        FailureCase{"DeviceRefused", "mic-uid", -10849, false, -10849, "select input device"},
-        FailureCase{"NoUsableFormat", "mic-uid", 0, true, 560227702,
-                    "input device has no usable format"}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, MicrophoneCaptureFailureTest,
+                         ::testing::Values(FailureCase{"UnknownUID", "nothing-uid", 0, false,
+                                                       560227702, "input device not found"},
+                                           FailureCase{"DeviceWithoutInput", "speakers-uid", 0,
+                                                       false, 560227702, "input device not found"},
+                                           FailureCase{"HiddenDevice", "CorvellaRecord-1234", 0,
+                                                       false, 560227702, "input device not found"},
+                                           FailureCase{"DeviceRefused", "mic-uid", -10849, false,
+                                                       -10849, "select input device"},
+                                           FailureCase{"NoUsableFormat", "mic-uid", 0, true,
+                                                       560227702,
+                                                       "input device has no usable format"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(MicrophoneCaptureTest, AFailedEngineStartLeavesNoTapSoALaterStartWorks)
 {

@@ -128,8 +128,7 @@ TEST_F(QueuedFileWriterTest, WritesEveryBufferGivenBeforeCloseInOrderAndNoneAfte
     for (int i = 0; i < 10; ++i)
         for (uint32_t f = 0; f < 256; f += 37)
             for (uint32_t c = 0; c < 2; ++c)
-                ASSERT_FLOAT_EQ(wav.interleaved[(size_t(i) * 256 + f) * 2 + c],
-                                rampSample(i, c, f))
+                ASSERT_FLOAT_EQ(wav.interleaved[(size_t(i) * 256 + f) * 2 + c], rampSample(i, c, f))
                     << "buffer " << i << " frame " << f;
     EXPECT_TRUE(reports.all().isEmpty());
     EXPECT_EQ(writer->pendingBuffers(), 0);

@@ -16,8 +16,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <future>
 #include <mutex>
 #include <numbers>
@@ -77,10 +77,10 @@ protected:
     QTemporaryDir folder;
     ErrorLog errors;
 
-    RecordingSource radio = RecordingSource::app(kRadioPid, QString("org.example.Radio"), "Radio",
-                                                 true);
-    RecordingSource synth = RecordingSource::app(kSynthPid, QString("org.example.Synth"), "Synth",
-                                                 true);
+    RecordingSource radio =
+        RecordingSource::app(kRadioPid, QString("org.example.Radio"), "Radio", true);
+    RecordingSource synth =
+        RecordingSource::app(kSynthPid, QString("org.example.Synth"), "Synth", true);
     RecordingSource missingMic = RecordingSource::microphone("no-such-mic", "Desk Microphone");
 
     void SetUp() override
@@ -90,10 +90,12 @@ protected:
         hardware->addProcess(kOwnPid, true);
         hardware->addProcess(kRadioPid, true);
         hardware->addProcess(kSynthPid, true);
-        workspace->addApplication({kOwnPid, QString("app.corvella.CorvellaRecord"),
-                                   QString("CorvellaRecord"), true});
-        workspace->addApplication({kRadioPid, QString("org.example.Radio"), QString("Radio"), true});
-        workspace->addApplication({kSynthPid, QString("org.example.Synth"), QString("Synth"), true});
+        workspace->addApplication(
+            {kOwnPid, QString("app.corvella.CorvellaRecord"), QString("CorvellaRecord"), true});
+        workspace->addApplication(
+            {kRadioPid, QString("org.example.Radio"), QString("Radio"), true});
+        workspace->addApplication(
+            {kSynthPid, QString("org.example.Synth"), QString("Synth"), true});
     }
 
     QUrl fileURL(const QString &name = "Recordings/take.wav") const
@@ -127,8 +129,8 @@ protected:
     }
 
     // Every source plays one cycle, then the graph renders it: the players never run dry.
-    void playAndRender(RecordingEngine &engine, std::vector<std::pair<QString, TonePlayer *>> players,
-                       int cycles)
+    void playAndRender(RecordingEngine &engine,
+                       std::vector<std::pair<QString, TonePlayer *>> players, int cycles)
     {
         std::vector<std::pair<AudioObjectID, TonePlayer *>> devices;
         for (auto &[id, player] : players)
@@ -136,9 +138,21 @@ protected:
         for (int i = 0; i < cycles; ++i) {
             for (auto &[device, player] : devices)
                 player->playCycle(*hardware, device);
-            output->pull(kCycleFrames);
+            pullPaced(engine, kCycleFrames);
         }
     }
+
+    // Renders as a device would, never more than a mix buffer ahead of the tap: a test that
+    // pulls as fast as it can would otherwise outrun the tap's ring on a busy machine.
+    void pullPaced(const RecordingEngine &engine, uint32_t frames)
+    {
+        output->pull(frames);
+        m_pulledFrames += frames;
+        const uint64_t due = m_pulledFrames / RecordingEngine::kMixTapFrames;
+        test::spinUntil([&] { return engine.mixedBufferCount() + 1 >= due; }, 20s);
+    }
+
+    uint64_t m_pulledFrames = 0;
 
     // Renders until the mix tap has handed `buffers` buffers to the writer.
     static bool waitForMixedBuffers(const RecordingEngine &engine, uint64_t buffers)
@@ -180,7 +194,8 @@ class RecordingEngineMixTest : public RecordingEngineTest,
 TEST_P(RecordingEngineMixTest, MixesEverySourceIntoTheFileAtItsOwnVolume)
 {
     const MixCase c = GetParam();
-    auto engine = makeEngine({radio, synth}, {{radio.id, c.radioVolume}, {synth.id, c.synthVolume}});
+    auto engine =
+        makeEngine({radio, synth}, {{radio.id, c.radioVolume}, {synth.id, c.synthVolume}});
     waitFor(engine->start());
     EXPECT_TRUE(engine->sourceFailures().empty());
 
@@ -207,12 +222,12 @@ TEST_P(RecordingEngineMixTest, MixesEverySourceIntoTheFileAtItsOwnVolume)
     EXPECT_GT(peaks.value("master"), 0.1f);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Volumes, RecordingEngineMixTest,
-    ::testing::Values(MixCase{"HalfAndBoosted", 0.5f, -6.02, 1.25f, 1.94},
-                      MixCase{"BoostCappedAndUnity", 2.0f, 3.52, 1.0f, 0.0},
-                      MixCase{"QuarterAndMostBoost", 0.25f, -12.04, 1.5f, 3.52}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Volumes, RecordingEngineMixTest,
+                         ::testing::Values(MixCase{"HalfAndBoosted", 0.5f, -6.02, 1.25f, 1.94},
+                                           MixCase{"BoostCappedAndUnity", 2.0f, 3.52, 1.0f, 0.0},
+                                           MixCase{"QuarterAndMostBoost", 0.25f, -12.04, 1.5f,
+                                                   3.52}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(RecordingEngineTest, ListsTheSourcesThatSentNoAudio)
 {
@@ -236,7 +251,8 @@ TEST_F(RecordingEngineTest, RecordsTheApplicationWhenTheMicrophoneFails)
     auto engine = makeEngine({radio, missingMic});
     waitFor(engine->start());
     const std::map<QString, QString> expected{
-        {missingMic.id, "Desk Microphone: Audio system error 560227702 during input device not found"}};
+        {missingMic.id,
+         "Desk Microphone: Audio system error 560227702 during input device not found"}};
     EXPECT_EQ(engine->sourceFailures(), expected);
     ASSERT_EQ(engine->activeSources().size(), 1u);
 
@@ -260,9 +276,9 @@ TEST_F(RecordingEngineTest, FailsWithEveryFailureLineAndNoFileWhenNoSourceStarts
         const auto failures = engine->sourceFailures();
         ASSERT_EQ(failures.size(), 2u);
         EXPECT_TRUE(failures.at(radio.id).startsWith("Radio: "));
-        EXPECT_EQ(error.localizedDescription(),
-                  "No audio source could be started.\n" + failures.begin()->second + "\n" +
-                      std::next(failures.begin())->second);
+        EXPECT_EQ(error.localizedDescription(), "No audio source could be started.\n" +
+                                                    failures.begin()->second + "\n" +
+                                                    std::next(failures.begin())->second);
     }
     EXPECT_FALSE(QFile::exists(fileURL().toLocalFile()));
     EXPECT_TRUE(hardware->taps().empty());
@@ -308,7 +324,8 @@ TEST_F(RecordingEngineTest, AFolderThatCannotBeCreatedFailsTheStartAndStopsTheCa
         FAIL() << "start succeeded";
     } catch (const RecordingEngineError &error) {
         EXPECT_EQ(error.kind(), RecordingEngineError::Kind::fileCreationFailed);
-        EXPECT_TRUE(error.localizedDescription().startsWith("Could not create the recording file. "))
+        EXPECT_TRUE(
+            error.localizedDescription().startsWith("Could not create the recording file. "))
             << error.localizedDescription().toStdString();
         EXPECT_GT(error.localizedDescription().size(),
                   QString("Could not create the recording file. ").size());
@@ -422,6 +439,9 @@ TEST_P(RecordingEnginePassthroughTest, PlaysTheMixOnlyWithPassthroughAndMutesThe
         radioTone.playCycle(*hardware, device);
         const auto block = output->pull(kCycleFrames);
         heard.insert(heard.end(), block[0].begin(), block[0].end());
+        m_pulledFrames += kCycleFrames;
+        test::spinUntil([&] { return engine->mixedBufferCount() + 1 >= m_pulledFrames / 4096; },
+                        20s);
     }
     ASSERT_TRUE(waitForMixedBuffers(*engine, 6));
     const e2e::DecodedAudio audio = decode(waitFor(engine->stop()));
