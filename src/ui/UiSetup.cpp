@@ -13,7 +13,7 @@ void installTranslations()
 {
     static QTranslator *translator = [] {
         auto *loaded = new QTranslator(QCoreApplication::instance());
-        if (loaded->load(QStringLiteral(":/corvella/i18n/corvella_ui_en.qm")))
+        if (loaded->load(QStringLiteral(":/corvella/i18n/CorvellaRecord_en.qm")))
             QCoreApplication::installTranslator(loaded);
         return loaded;
     }();
