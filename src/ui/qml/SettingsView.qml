@@ -10,7 +10,7 @@ Item {
     property alias currentIndex: tabs.currentIndex
 
     implicitWidth: 460
-    implicitHeight: tabs.implicitHeight + Math.max(general.implicitHeight, about.implicitHeight)
+    implicitHeight: tabs.implicitHeight + 10 + Math.max(general.implicitHeight, about.implicitHeight)
     width: 460
 
     Rectangle {
@@ -25,7 +25,8 @@ Item {
         TabBar {
             id: tabs
             objectName: "settingsTabs"
-            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: 10
             SettingsTab { text: qsTr("General"); symbol: "gear" }
             SettingsTab { text: qsTr("About"); symbol: "info.circle" }
         }
@@ -56,6 +57,9 @@ Item {
                 font: tab.font
             }
         }
+        leftPadding: 18
+        rightPadding: 18
+        width: implicitWidth
         implicitWidth: contentItem.implicitWidth + leftPadding + rightPadding
     }
 }
