@@ -71,7 +71,7 @@ void AudioNode::feedTap(const float *const *channels, uint32_t channelCount, uin
     tap->busy.store(true, std::memory_order_seq_cst);
     if (m_tap.load(std::memory_order_seq_cst) == tap) {
         tap->write(channels, channelCount, frames);
-        if (m_worker)
+        if (m_worker && tap->hasCompleteBuffer())
             m_worker->wake();
     }
     tap->busy.store(false, std::memory_order_release);

@@ -12,6 +12,8 @@ namespace corvella {
 
 struct EngineWorker::State {
     int event = -1;
+    // Set by the first wake after a pass began; later wakes before the next pass write nothing.
+    std::atomic<bool> wakePending{false};
     std::atomic<bool> quit{false};
     std::thread::id threadID;
     // Held for a whole pass, callbacks included; recursive so that a callback may remove its
@@ -75,6 +77,9 @@ void EngineWorker::run(std::shared_ptr<State> state)
         ::poll(&fd, 1, 100);
         uint64_t count;
         [[maybe_unused]] auto r = ::read(state->event, &count, sizeof count);
+        // Cleared before the pass, so that a wake that comes while it runs is not lost; the
+        // exchange also makes visible what was handed over before a wake that wrote nothing.
+        state->wakePending.exchange(false, std::memory_order_acq_rel);
         state->pass();
     }
     state->pass();
@@ -82,6 +87,8 @@ void EngineWorker::run(std::shared_ptr<State> state)
 
 void EngineWorker::wake()
 {
+    if (m_state->wakePending.exchange(true, std::memory_order_acq_rel))
+        return;
     const uint64_t one = 1;
     [[maybe_unused]] auto r = ::write(m_state->event, &one, sizeof one);
 }

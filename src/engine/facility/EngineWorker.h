@@ -23,7 +23,8 @@ public:
     EngineWorker(const EngineWorker &) = delete;
     EngineWorker &operator=(const EngineWorker &) = delete;
 
-    // Asks for a pass soon. Any thread, the render thread included (one eventfd write).
+    // Asks for a pass soon. Any thread, the render thread included: at most one eventfd write,
+    // none when a pass is already asked for.
     void wake();
 
     // Runs the job on the worker thread, after the current pass. Any thread but render.

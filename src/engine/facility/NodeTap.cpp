@@ -50,8 +50,7 @@ void NodeTap::deliver()
 {
     if (!m_buffer)
         return;
-    while (!removed.load(std::memory_order_acquire) &&
-           m_rings.back()->readable() >= m_framesPerBuffer) {
+    while (!removed.load(std::memory_order_acquire) && hasCompleteBuffer()) {
         float *const *data = m_buffer->floatChannelData();
         for (size_t c = 0; c < m_rings.size(); ++c)
             m_rings[c]->read({data[c], m_framesPerBuffer});

@@ -25,6 +25,9 @@ public:
     // ring drops what does not fit. Producing thread only.
     void write(const float *const *channels, uint32_t channelCount, uint32_t frames);
 
+    // Whether a complete buffer waits to be handed on. Any thread.
+    bool hasCompleteBuffer() const { return m_rings.back()->readable() >= m_framesPerBuffer; }
+
     // Hands every complete buffer to the block. Worker thread only.
     void deliver();
 

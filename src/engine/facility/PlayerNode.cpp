@@ -111,7 +111,9 @@ void PlayerNode::render(float *const *out, uint32_t frames)
     if (volume != 1.0f)
         for (uint32_t c = 0; c < channels; ++c)
             dsp::scale(out[c], volume, frames);
-    if (retired && worker())
+    const bool gathered = m_finished.readable() >= kFinishedBuffersPerWake;
+    const bool drained = !m_current && m_queued.readable() == 0;
+    if (retired && (gathered || drained) && worker())
         worker()->wake();
 }
 

@@ -20,6 +20,9 @@ public:
 
     // How many buffers may be scheduled and not yet completed.
     static constexpr size_t kMaxScheduledBuffers = 1024;
+    // Played buffers wait for the worker until this many have gathered, or until nothing more
+    // is queued, so that short buffers do not wake it every cycle.
+    static constexpr size_t kFinishedBuffersPerWake = 4;
 
     PlayerNode();
     ~PlayerNode() override;
