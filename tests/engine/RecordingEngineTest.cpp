@@ -473,14 +473,15 @@ TEST_F(RecordingEngineTest, GoesOnRecordingAfterTheOutputChanged)
         [&] {
             if (output->isStarted()) {
                 radioTone.playCycle(*hardware, device);
-                output->pull(kCycleFrames);
+                pullPaced(*engine, kCycleFrames);
             }
             return engine->mixedBufferCount() >= 8;
         },
         20s);
     ASSERT_TRUE(recorded);
     const e2e::DecodedAudio audio = decode(waitFor(engine->stop()));
-    EXPECT_GT(e2e::toneAmplitude(audio.channels.at(0), 48000, kRadioTone, 4096 * 4, 4096 * 3),
+    ASSERT_GE(audio.frameCount(), 8u * 4096u);
+    EXPECT_GT(e2e::toneAmplitude(audio.channels.at(0), 48000, kRadioTone, 4096, 4096 * 7),
               kToneAmplitude * 0.5);
     EXPECT_TRUE(errors.all().isEmpty()) << errors.all().join("; ").toStdString();
 }
