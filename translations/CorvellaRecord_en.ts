@@ -9,7 +9,7 @@
     </message>
     <message>
         <source>Record any audio on your Mac.</source>
-        <translation type="unfinished"></translation>
+        <translation>Record any audio on your computer.</translation>
     </message>
     <message>
         <source>Version %1</source>
@@ -66,7 +66,7 @@
     </message>
     <message>
         <source>Show in Finder</source>
-        <translation type="unfinished"></translation>
+        <translation>Show in Files</translation>
     </message>
     <message>
         <source>System</source>
@@ -90,7 +90,7 @@
     </message>
     <message>
         <source>Show the last recording in Finder</source>
-        <translation type="unfinished"></translation>
+        <translation>Show the last recording in the file manager</translation>
     </message>
     <message>
         <source>Recording</source>
@@ -189,7 +189,7 @@
     </message>
     <message>
         <source>Microphone access was denied. Allow it in System Settings → Privacy &amp; Security → Microphone.</source>
-        <translation type="unfinished"></translation>
+        <translation>Microphone access was denied. Check that your audio system lets Corvella Record use input devices (in a Flatpak sandbox, allow it microphone access).</translation>
     </message>
     <message>
         <source>Recording saved to </source>
@@ -263,7 +263,7 @@
     </message>
     <message>
         <source>The round red button at the top left starts the recording. While recording, a timer also appears at the top right of your screen, in the menu bar — click it any time to stop.</source>
-        <translation type="unfinished"></translation>
+        <translation>The round red button at the top left starts the recording. While recording, a timer also appears in the system tray of your panel — click it any time to stop.</translation>
     </message>
     <message>
         <source>Press Stop</source>
@@ -287,7 +287,7 @@
     </message>
     <message>
         <source>The first time you record, macOS asks for permission. If you declined it, open System Settings → Privacy &amp; Security, then allow Corvella Record under “Screen &amp; System Audio Recording” (and under “Microphone” if you record your voice).</source>
-        <translation type="unfinished"></translation>
+        <translation>Corvella Record records through PipeWire. If nothing is recorded, check that PipeWire and WirePlumber are running and that the application you record is playing. In a Flatpak sandbox, allow Corvella Record access to audio (and to the microphone if you record your voice).</translation>
     </message>
     <message>
         <source>%1</source>
@@ -323,7 +323,7 @@
     </message>
     <message>
         <source>Record any audio on your Mac</source>
-        <translation type="unfinished"></translation>
+        <translation>Record any audio on your computer</translation>
     </message>
     <message>
         <source>Capture everything you hear, a single app, or a microphone — mixed into one file.</source>
@@ -347,7 +347,7 @@
     </message>
     <message>
         <source>One button starts and stops. While recording, a timer in the menu bar lets you stop from anywhere.</source>
-        <translation type="unfinished"></translation>
+        <translation>One button starts and stops. While recording, a timer in the system tray lets you stop from anywhere.</translation>
     </message>
     <message>
         <source>Watch your levels</source>
@@ -363,7 +363,7 @@
     </message>
     <message>
         <source>Look for the macOS permission dialog and click Allow.</source>
-        <translation type="unfinished"></translation>
+        <translation>Checking that your audio system lets Corvella Record record…</translation>
     </message>
     <message>
         <source>You&apos;re all set. Corvella Record can record system audio.</source>
@@ -371,11 +371,11 @@
     </message>
     <message>
         <source>No problem — you can turn it on any time in System Settings, under Privacy &amp; Security → Screen &amp; System Audio Recording. This screen will update by itself.</source>
-        <translation type="unfinished"></translation>
+        <translation>Corvella Record cannot record other applications right now: the PipeWire audio system is not reachable or does not allow it. Check that PipeWire and WirePlumber are running (in a Flatpak sandbox, allow audio access). This screen will update by itself.</translation>
     </message>
     <message>
         <source>macOS will ask you to allow system audio recording. This permission is what lets Corvella Record capture sound — nothing is recorded until you press Record.</source>
-        <translation type="unfinished"></translation>
+        <translation>Corvella Record checks that your audio system lets it capture what other applications play — nothing is recorded until you press Record.</translation>
     </message>
     <message>
         <source>Allow Access</source>
@@ -383,7 +383,7 @@
     </message>
     <message>
         <source>Open System Settings</source>
-        <translation type="unfinished"></translation>
+        <translation>Open Sound Settings</translation>
     </message>
     <message>
         <source>You&apos;re ready to record</source>
@@ -395,7 +395,7 @@
     </message>
     <message>
         <source>Tick a source and press Record. If macOS still needs permission, it will ask again then.</source>
-        <translation type="unfinished"></translation>
+        <translation>Tick a source and press Record. If the audio system still refuses, Corvella Record tells you why.</translation>
     </message>
     <message>
         <source>Start Using Corvella Record</source>
