@@ -1,5 +1,6 @@
 #include "app/AppShell.h"
 #include "app/Platform.h"
+#include "app/TerminationSignals.h"
 #include "session/AppState.h"
 #include "session/RecordingTimer.h"
 #include "support/Product.h"
@@ -39,6 +40,7 @@ int main(int argc, char **argv)
     UiSetup::prepareEngine(engine);
     AppShell shell(engine, appState, RecordingTimer::shared(), [] { QCoreApplication::quit(); });
     qmlRegisterSingletonInstance("Corvella.App", 1, 0, "Shell", &shell);
+    TerminationSignals terminationSignals([&shell] { shell.requestQuit(); });
 
     shell.openWindow(QStringLiteral("main"));
     return app.exec();
