@@ -39,6 +39,36 @@ void transpose(const float *source, float *destination, size_t rows, size_t colu
             destination[r * columns + c] = source[c * rows + r];
 }
 
+namespace {
+
+int16_t toInt16(float sample)
+{
+    // fmax first so that NaN clips instead of reaching the conversion; lrint rounds to the
+    // nearest and, with this file built without errno for maths, compiles to one instruction.
+    const float clipped = std::fmin(std::fmax(sample * 32768.0f, -32768.0f), 32767.0f);
+    return int16_t(std::lrint(clipped));
+}
+
+} // namespace
+
+void interleaveToInt16(const float *const *channels, size_t channelCount, int16_t *interleaved,
+                       size_t frames)
+{
+    // Stereo, the common case, gets a loop of its own that the compiler can vectorise.
+    if (channelCount == 2) {
+        const float *left = channels[0];
+        const float *right = channels[1];
+        for (size_t i = 0; i < frames; ++i) {
+            interleaved[2 * i] = toInt16(left[i]);
+            interleaved[2 * i + 1] = toInt16(right[i]);
+        }
+        return;
+    }
+    for (size_t c = 0; c < channelCount; ++c)
+        for (size_t i = 0; i < frames; ++i)
+            interleaved[i * channelCount + c] = toInt16(channels[c][i]);
+}
+
 void addScaled(const float *source, float gain, float *destination, size_t count)
 {
     for (size_t i = 0; i < count; ++i)

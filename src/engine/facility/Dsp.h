@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace corvella {
 
@@ -19,6 +20,11 @@ void deinterleaveStereo(const float *interleaved, float *left, float *right, siz
 // Writes `source` (columns x rows, row-major) transposed into `destination` (rows x columns).
 // With rows = channels and columns = frames this turns interleaved audio into channel rows.
 void transpose(const float *source, float *destination, size_t rows, size_t columns);
+
+// Interleaves `frames` frames of `channelCount` float channels into 16-bit samples: scaled by
+// 32768, rounded to the nearest, clipped to the 16-bit range (NaN becomes the lowest value).
+void interleaveToInt16(const float *const *channels, size_t channelCount, int16_t *interleaved,
+                       size_t frames);
 
 // destination[i] += source[i] * gain.
 void addScaled(const float *source, float gain, float *destination, size_t count);

@@ -1,6 +1,7 @@
 #include "engine/facility/SndfileWriter.h"
 
 #include "engine/facility/AudioError.h"
+#include "engine/facility/Dsp.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -34,7 +35,7 @@ int sampleFormat(const AudioFileSettings &settings)
 } // namespace
 
 SndfileWriter::SndfileWriter(const QString &path, const AudioFileSettings &settings)
-    : m_channels(settings.channelCount)
+    : m_channels(settings.channelCount), m_framesPerHeaderUpdate(settings.sampleRate)
 {
     const QString extension = QFileInfo(path).suffix().toLower();
     const int container = extension == "wav" ? SF_FORMAT_WAV : SF_FORMAT_AIFF;
@@ -57,8 +58,8 @@ SndfileWriter::SndfileWriter(const QString &path, const AudioFileSettings &setti
     if (!m_file)
         throw AudioError(kCannotCreate, QStringLiteral("The file could not be created: %1")
                                             .arg(QString::fromUtf8(sf_strerror(nullptr))));
-    sf_command(m_file, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
     sf_command(m_file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    m_sixteenBit = samples == SF_FORMAT_PCM_16;
 }
 
 SndfileWriter::~SndfileWriter()
@@ -70,13 +71,26 @@ std::optional<QString> SndfileWriter::write(const float *const *channels, uint32
 {
     if (!m_file)
         return QStringLiteral("The file is closed.");
-    m_interleaved.resize(size_t(frames) * m_channels);
-    for (uint32_t c = 0; c < m_channels; ++c)
-        for (uint32_t i = 0; i < frames; ++i)
-            m_interleaved[size_t(i) * m_channels + c] = channels[c][i];
-    const sf_count_t written = sf_writef_float(m_file, m_interleaved.data(), frames);
+    const size_t samples = size_t(frames) * m_channels;
+    sf_count_t written = 0;
+    if (m_sixteenBit) {
+        m_interleaved16.resize(samples);
+        dsp::interleaveToInt16(channels, m_channels, m_interleaved16.data(), frames);
+        written = sf_writef_short(m_file, m_interleaved16.data(), frames);
+    } else {
+        m_interleaved.resize(samples);
+        for (uint32_t c = 0; c < m_channels; ++c)
+            for (uint32_t i = 0; i < frames; ++i)
+                m_interleaved[size_t(i) * m_channels + c] = channels[c][i];
+        written = sf_writef_float(m_file, m_interleaved.data(), frames);
+    }
     if (written != sf_count_t(frames))
         return QString::fromUtf8(sf_strerror(m_file));
+    m_framesSinceHeaderUpdate += frames;
+    if (m_framesSinceHeaderUpdate >= m_framesPerHeaderUpdate) {
+        sf_command(m_file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+        m_framesSinceHeaderUpdate = 0;
+    }
     return std::nullopt;
 }
 

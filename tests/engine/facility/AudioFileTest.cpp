@@ -149,6 +149,37 @@ TEST(AudioFile, WritesSixteenBitPcmInTheByteOrderOfItsContainer)
     }
 }
 
+TEST(AudioFile, RoundsSixteenBitSamplesToTheNearestAndClipsWhatIsBeyondFullScale)
+{
+    const std::pair<float, int16_t> cases[] = {
+        {0.0f, 0},          {0.5f, 16384},       {-0.5f, -16384},     {1.0f, 32767},
+        {-1.0f, -32768},    {1.5f, 32767},       {-1.5f, -32768},     {1.4f / 32768, 1},
+        {1.6f / 32768, 2},  {-1.4f / 32768, -1}, {-1.6f / 32768, -2}, {0.999f, 32735},
+    };
+    const auto frames = uint32_t(std::size(cases));
+    auto buffer = PcmBuffer::create(*AudioFormat::standard(48000, 1), frames);
+    buffer->setFrameLength(frames);
+    for (uint32_t i = 0; i < frames; ++i)
+        buffer->floatChannelData()[0][i] = cases[i].first;
+    AudioFileSettings mono = pcmSettings(false);
+    mono.channelCount = 1;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("levels.wav");
+    {
+        AudioFile file(QUrl::fromLocalFile(path), mono);
+        file.write(*buffer);
+    }
+    SF_INFO info{};
+    SNDFILE *sf = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    ASSERT_TRUE(sf);
+    ASSERT_EQ(info.frames, frames);
+    std::vector<int16_t> samples(frames);
+    sf_readf_short(sf, samples.data(), frames);
+    sf_close(sf);
+    for (uint32_t i = 0; i < frames; ++i)
+        EXPECT_EQ(samples[i], cases[i].second) << cases[i].first;
+}
+
 TEST(AudioFile, WritesAacAtTwoHundredFiftySixKilobitsInAPlainMpeg4File)
 {
     QTemporaryDir dir;

@@ -19,7 +19,8 @@ namespace {
 
 const AudioFormat kStereo48 = *AudioFormat::standard(48000, 2);
 
-// Collects what a tap delivers, on whatever thread it delivers.
+// Collects what a tap delivers, on whatever thread it delivers. Declared before the graph, whose
+// worker may deliver until the graph is gone.
 struct TapRecorder {
     std::mutex mutex;
     std::vector<std::vector<float>> channels;
@@ -88,12 +89,12 @@ struct Graph {
 
 TEST(MixerNode, SumsTwoTonesAtTheirPlayerVolumesAndGains)
 {
+    TapRecorder tap;
     Graph graph;
     auto [quiet, quietGain] = graph.addSource(kStereo48);
     auto [loud, loudGain] = graph.addSource(kStereo48);
     quiet->setVolume(0.5f);
     loudGain->setGlobalGain(3.0f);
-    TapRecorder tap;
     ASSERT_TRUE(graph.recordMixer->installTap(0, 4096, kStereo48, tap.block()));
 
     quiet->scheduleBuffer(toneBuffer(48000, 2, 48000, 1000, 0.4f), nullptr);
@@ -115,10 +116,10 @@ TEST(MixerNode, SumsTwoTonesAtTheirPlayerVolumesAndGains)
 
 TEST(MixerNode, ConvertsFortyFourPointOneKilohertzAndKeepsTheTonesFrequency)
 {
+    TapRecorder tap;
     Graph graph;
     auto source = *AudioFormat::standard(44100, 2);
     auto [player, gain] = graph.addSource(source);
-    TapRecorder tap;
     ASSERT_TRUE(graph.recordMixer->installTap(0, 4096, kStereo48, tap.block()));
     player->scheduleBuffer(toneBuffer(44100, 2, 44100, 1000, 0.5f), nullptr);
     graph.engine.start();
@@ -137,9 +138,9 @@ TEST(MixerNode, ConvertsFortyFourPointOneKilohertzAndKeepsTheTonesFrequency)
 
 TEST(MixerNode, SpreadsMonoToBothChannels)
 {
+    TapRecorder tap;
     Graph graph;
     auto [player, gain] = graph.addSource(*AudioFormat::standard(48000, 1));
-    TapRecorder tap;
     ASSERT_TRUE(graph.recordMixer->installTap(0, 4096, kStereo48, tap.block()));
     player->scheduleBuffer(toneBuffer(48000, 1, 8192, 500, 0.6f), nullptr);
     graph.engine.start();
@@ -258,9 +259,9 @@ TEST(PlayerNode, PlaysNothingUntilPlayAndStopDiscardsWhatIsQueued)
 
 TEST(NodeTap, DeliversBuffersOfExactlyTheAskedSizeOffTheRenderThread)
 {
+    TapRecorder mixTap;
     Graph graph;
     auto [player, gain] = graph.addSource(kStereo48);
-    TapRecorder mixTap;
     ASSERT_TRUE(graph.recordMixer->installTap(0, 4096, kStereo48, mixTap.block()));
     player->scheduleBuffer(toneBuffer(48000, 2, 48000, 440, 0.5f), nullptr);
     graph.engine.start();
@@ -284,8 +285,8 @@ TEST(NodeTap, DeliversBuffersOfExactlyTheAskedSizeOffTheRenderThread)
 
 TEST(NodeTap, StopsDeliveringOnceRemoved)
 {
-    Graph graph;
     TapRecorder tap;
+    Graph graph;
     ASSERT_TRUE(graph.recordMixer->installTap(0, 1024, kStereo48, tap.block()));
     graph.engine.start();
     graph.driver->pull(2048);
