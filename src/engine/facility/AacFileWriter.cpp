@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -32,8 +33,11 @@ QString describeAv(int error)
     throw AudioError(error, QStringLiteral("%1: %2").arg(what, describeAv(error)));
 }
 
-// Copies every packet of the fragmented file into a plain MP4 with the index in front.
-bool remux(const QByteArray &from, const QByteArray &to)
+// Copies every packet of the fragmented file into a plain MP4 with the index in front. The
+// fragments give the last packet a whole frame's duration; `frames` (at `rate`), the length
+// written, shortens it so that the edit list ends on the last frame written, not on the
+// encoder's padding.
+bool remux(const QByteArray &from, const QByteArray &to, int64_t frames, int rate)
 {
     AVFormatContext *in = nullptr;
     if (avformat_open_input(&in, from.constData(), nullptr, nullptr) < 0)
@@ -56,8 +60,11 @@ bool remux(const QByteArray &from, const QByteArray &to)
     av_dict_free(&options);
     AVPacket *packet = av_packet_alloc();
     while (ok && av_read_frame(in, packet) >= 0) {
-        av_packet_rescale_ts(packet, in->streams[packet->stream_index]->time_base,
-                             out->streams[packet->stream_index]->time_base);
+        const AVRational timeBase = in->streams[packet->stream_index]->time_base;
+        const int64_t end = av_rescale_q(frames, AVRational{1, rate}, timeBase);
+        if (packet->pts != AV_NOPTS_VALUE && packet->pts + packet->duration > end)
+            packet->duration = std::max<int64_t>(end - packet->pts, 0);
+        av_packet_rescale_ts(packet, timeBase, out->streams[packet->stream_index]->time_base);
         packet->pos = -1;
         ok = av_interleaved_write_frame(out, packet) >= 0;
         av_packet_unref(packet);
@@ -76,7 +83,7 @@ bool remux(const QByteArray &from, const QByteArray &to)
 } // namespace
 
 AacFileWriter::AacFileWriter(const QString &path, const AudioFileSettings &settings)
-    : m_path(path), m_channels(settings.channelCount)
+    : m_path(path), m_channels(settings.channelCount), m_sampleRate(int(settings.sampleRate))
 {
     // The program writes no log; FFmpeg's own chatter is kept for real errors.
     static std::once_flag quiet;
@@ -108,9 +115,11 @@ AacFileWriter::AacFileWriter(const QString &path, const AudioFileSettings &setti
         fail(QStringLiteral("The file could not be created"), result);
     }
     // Fragments of about a second (the muxer cuts at the first packet past the duration),
-    // with an empty index up front so that each fragment stands on its own.
+    // each standing on its own behind an index without samples. The index waits for the first
+    // fragment so that it can carry the edit list that skips the encoder's priming samples;
+    // without it the audio would start late and the file would last too long.
     AVDictionary *options = nullptr;
-    av_dict_set(&options, "movflags", "empty_moov+default_base_moof", 0);
+    av_dict_set(&options, "movflags", "delay_moov+default_base_moof", 0);
     av_dict_set(&options, "frag_duration", "1000000", 0);
     result = avformat_write_header(m_format, &options);
     av_dict_free(&options);
@@ -201,7 +210,8 @@ void AacFileWriter::finish()
     const QString plain = m_path + QStringLiteral(".remux.m4a");
     const QByteArray from = QFile::encodeName(m_path);
     const QByteArray to = QFile::encodeName(plain);
-    if (remux(from, to) && std::rename(to.constData(), from.constData()) == 0)
+    if (remux(from, to, m_samplesEncoded, m_sampleRate) &&
+        std::rename(to.constData(), from.constData()) == 0)
         return;
     QFile::remove(plain);
 }

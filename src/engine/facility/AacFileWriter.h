@@ -38,6 +38,7 @@ private:
 
     QString m_path;
     uint32_t m_channels = 0;
+    int m_sampleRate = 0;
     AVFormatContext *m_format = nullptr;
     AVCodecContext *m_codec = nullptr;
     AVStream *m_stream = nullptr;

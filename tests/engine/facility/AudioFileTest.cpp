@@ -195,7 +195,10 @@ TEST(AudioFile, WritesAacAtTwoHundredFiftySixKilobitsInAPlainMpeg4File)
     EXPECT_EQ(stream["channels"].toInt(), 2);
     EXPECT_NEAR(stream["bit_rate"].toString().toDouble(), 256000, 20000);
     EXPECT_TRUE(info["format"].toObject()["format_name"].toString().contains("mp4"));
-    EXPECT_NEAR(info["format"].toObject()["duration"].toString().toDouble(), 4.0, 0.05);
+    // Exactly the frames written: the edit list skips the encoder's priming and its padding.
+    EXPECT_NEAR(info["format"].toObject()["duration"].toString().toDouble(), 4.0, 0.001);
+    EXPECT_NEAR(stream["duration"].toString().toDouble(), 4.0, 1.0 / 48000);
+    EXPECT_NEAR(stream["start_time"].toString().toDouble(), 0.0, 1.0 / 48000);
 
     QFile raw(path);
     ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
@@ -207,6 +210,12 @@ TEST(AudioFile, WritesAacAtTwoHundredFiftySixKilobitsInAPlainMpeg4File)
     const Decoded decoded = decodeWithFfmpeg(path);
     ASSERT_GE(decoded.left.size(), 3u * 48000);
     expectTones(decoded.left.data() + 48000, decoded.right.data() + 48000, 96000, 0.01);
+    // The tone starts on the file's first frame, not a few milliseconds late.
+    auto written = toneBuffer(48000, 1, 48000, 1000, 0.5f, 48000);
+    double residual = 0;
+    for (uint32_t i = 0; i < 48000; ++i)
+        residual += std::pow(decoded.left[48000 + i] - written->floatChannelData()[0][i], 2);
+    EXPECT_LT(decibels(std::sqrt(residual / 48000) / 0.5), -30.0);
 }
 
 TEST(AudioFile, RefusesBuffersThatAreNotInItsProcessingFormat)
