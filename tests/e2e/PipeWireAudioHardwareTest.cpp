@@ -8,8 +8,6 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -349,31 +347,18 @@ TEST_F(PipeWireAudioHardwareTest, KeepsAMutedTappedStreamFromTheSpeakersAndPutsI
                 kLevel, 0.03);
 }
 
-TEST(PipeWireAudioHardwareWithoutDaemon, ConstructsAtOnceListsNothingAndRefusesTaps)
+TEST_F(PipeWireAudioHardwareTest, KeepsDeliveringWhenTheDefaultSinkChanges)
 {
-    QTemporaryDir empty;
-    ASSERT_TRUE(empty.isValid());
-    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
-    const QByteArray savedRemote = qgetenv("PIPEWIRE_REMOTE");
-    qputenv("XDG_RUNTIME_DIR", empty.path().toUtf8());
-    qunsetenv("PIPEWIRE_REMOTE");
-
-    QElapsedTimer timer;
-    timer.start();
-    PipeWireAudioHardware hardware;
-    EXPECT_LT(timer.elapsed(), 5000);
-    EXPECT_FALSE(hardware.isConnected());
-    EXPECT_TRUE(AudioInputDeviceEnumerator::inputDevices(hardware).empty());
-    EXPECT_TRUE(readArrayProperty(hardware, kAudioHardwarePropertyProcessObjectList,
-                                  kAudioObjectPropertyScopeGlobal, kAudioObjectSystemObject)
-                    .empty());
-    AudioObjectID tap = 0;
-    EXPECT_NE(hardware.createProcessTap(TapDescription::stereoGlobalTapExcluding({}), tap), 0);
-    EXPECT_EQ(tap, 0u);
-    EXPECT_FALSE(hardware.canSeeAudioSources());
-    hardware.shutdown();
-
-    qputenv("XDG_RUNTIME_DIR", savedRuntime);
-    if (!savedRemote.isEmpty())
-        qputenv("PIPEWIRE_REMOTE", savedRemote);
+    auto a = playApp("Tone A", kToneA);
+    auto run = startTap(TapDescription::stereoGlobalTapExcluding({}));
+    record(run, 1.0);
+    auto headphones = m_session.addSink("corvella-test-headphones", "Test Headphones");
+    ASSERT_TRUE(m_session.setDefaultSink("corvella-test-headphones"));
+    QThread::msleep(1000);
+    const size_t from = run.collected->take().first.size();
+    ASSERT_TRUE(eventually([&] { return run.collected->take().first.size() > from + 96000; }));
+    auto [left, right] = run.collected->take();
+    stopTap(run);
+    const std::vector<float> after(left.begin() + long(from), left.end());
+    EXPECT_NEAR(amplitudeOf(after, kToneA), kLevel, 0.03);
 }

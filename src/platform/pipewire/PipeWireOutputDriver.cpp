@@ -132,6 +132,10 @@ std::optional<AudioError> PipeWireOutputDriver::start(const AudioFormat &format,
         PW_KEY_NODE_DESCRIPTION, "CorvellaRecord", PW_KEY_MEDIA_NAME, "CorvellaRecord",
         PW_KEY_NODE_DONT_RECONNECT, "true", nullptr);
     pw_properties_setf(props, PW_KEY_NODE_LATENCY, "1024/%u", uint32_t(format.sampleRate()));
+    // The sink is named rather than left to the session manager, which may still route a new
+    // stream to the old default for a moment after the default changed.
+    if (!stream->sinkAtStart.isEmpty())
+        pw_properties_set(props, "target.object", stream->sinkAtStart.toUtf8().constData());
     stream->stream = pw_stream_new(core, "CorvellaRecord", props);
     if (!stream->stream) {
         pw_thread_loop_unlock(stream->loop);

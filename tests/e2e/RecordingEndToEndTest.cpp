@@ -1,0 +1,344 @@
+#include "AudioAnalysis.h"
+#include "PrivateAudioSession.h"
+
+#include "capture/AudioInputDeviceEnumerator.h"
+#include "engine/RecordingEngine.h"
+#include "engine/facility/AudioDrivers.h"
+#include "platform/linux/LinuxWorkspace.h"
+#include "platform/pipewire/PipeWireAudioHardware.h"
+#include "platform/pipewire/PipeWireInputDriver.h"
+#include "platform/pipewire/PipeWireOutputDriver.h"
+
+#include "support/TestUtil.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace corvella;
+using namespace corvella::e2e;
+
+namespace {
+
+constexpr double kToneA = 440;
+constexpr double kToneB = 660;
+constexpr double kMicTone = 1000;
+constexpr double kLevel = 0.3;
+
+template <typename Condition>
+bool eventually(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(15))
+{
+    QDeadlineTimer deadline(timeout);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+// Levels of a decoded recording, measured on the left channel between `from` and `to` seconds.
+struct Measured {
+    DecodedAudio audio;
+
+    double level(double frequency, double from = 0.5, double to = 0) const
+    {
+        const size_t start = size_t(from * audio.sampleRate);
+        const size_t end = to > 0 ? size_t(to * audio.sampleRate) : audio.frameCount();
+        return toneAmplitude(audio.channels[0], audio.sampleRate, frequency, start,
+                             end > start ? end - start : 0);
+    }
+};
+
+class RecordingEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString error;
+        ASSERT_TRUE(m_session.start(&error)) << error.toStdString();
+        m_hardware = std::make_shared<PipeWireAudioHardware>();
+        ASSERT_TRUE(m_hardware->isConnected());
+        LinuxWorkspace::Paths paths;
+        paths.dataDirs = {m_session.dataHome()};
+        m_workspace = std::make_shared<LinuxWorkspace>(paths);
+        auto hardware = m_hardware;
+        AudioDrivers::setInputFactory([hardware](uint32_t id, int32_t &status) {
+            return PipeWireInputDriver::make(hardware, id, status);
+        });
+        AudioDrivers::setOutputFactory(
+            [hardware] { return std::make_shared<PipeWireOutputDriver>(hardware); });
+        setDefaultAudioHardware(m_hardware);
+        setDefaultWorkspace(m_workspace);
+    }
+
+    void TearDown() override
+    {
+        m_engine.reset();
+        if (m_session.isRunning()) {
+            expectNothingLeftBehind();
+            EXPECT_TRUE(m_session.isWirePlumberAlive());
+        }
+        AudioDrivers::setInputFactory(nullptr);
+        AudioDrivers::setOutputFactory(nullptr);
+        setDefaultAudioHardware(nullptr);
+        setDefaultWorkspace(nullptr);
+        m_players.clear();
+        m_hardware.reset();
+        m_session.stop();
+    }
+
+    void expectNothingLeftBehind()
+    {
+        EXPECT_TRUE(eventually([&] {
+            return m_session.nodesWhere("media.role", "CorvellaRecord").empty();
+        })) << "a stream of the recorder remained";
+        for (const QJsonValue &entry : m_session.dump()) {
+            const QString name = entry.toObject()
+                                     .value("info")
+                                     .toObject()
+                                     .value("props")
+                                     .toObject()
+                                     .value("node.name")
+                                     .toString();
+            EXPECT_FALSE(name.startsWith("corvella-mute-")) << name.toStdString();
+        }
+        for (const auto &[key, value] : m_session.defaultMetadata())
+            EXPECT_NE(key.second, "target.object") << "stream " << key.first << " re-routed";
+    }
+
+    TestProcess &play(const QString &name, double frequency, double level = kLevel)
+    {
+        m_players.push_back(m_session.play(
+            {.applicationName = name, .file = m_session.toneFile(frequency, level, 2, 60)}));
+        EXPECT_TRUE(m_players.back()->started());
+        return *m_players.back();
+    }
+
+    RecordingSource appSource(const TestProcess &player, const QString &name)
+    {
+        return RecordingSource::app(int32_t(player.pid()), std::nullopt, name, true);
+    }
+
+    RecordingSource micSource()
+    {
+        return RecordingSource::microphone(PrivateAudioSession::kMicrophoneName,
+                                           "Test Microphone");
+    }
+
+    // Records for `seconds` (calling `during` half-way) and returns the file.
+    QString record(QList<RecordingSource> sources, RecordingFormat format, double seconds,
+                   QHash<QString, float> volumes = {}, bool passthrough = false,
+                   const std::function<void()> &during = {})
+    {
+        RecordingEngine::Configuration configuration;
+        configuration.sources = sources;
+        configuration.volumes = volumes;
+        configuration.passthroughEnabled = passthrough;
+        configuration.format = format;
+        configuration.fileURL = QUrl::fromLocalFile(
+            m_session.workDir() +
+            QString("/Recording %1.%2").arg(++m_recordings).arg(rawValue(format)));
+        m_engine = RecordingEngine::create(configuration, {nullptr, m_hardware, m_workspace});
+        m_engine->setErrorHandler([this](const QString &message) {
+            std::lock_guard guard(m_errorLock);
+            m_errors << message;
+        });
+        test::waitFor(m_engine->start(), std::chrono::seconds(30));
+        EXPECT_TRUE(m_engine->sourceFailures().empty());
+        // Our private objects never show up as microphones.
+        for (const auto &device : AudioInputDeviceEnumerator::inputDevices(*m_hardware))
+            EXPECT_EQ(device.uid, PrivateAudioSession::kMicrophoneName);
+        test::spinFor(std::chrono::milliseconds(int(seconds * 500)));
+        if (during)
+            during();
+        test::spinFor(std::chrono::milliseconds(int(seconds * 500)));
+        const QUrl url = test::waitFor(m_engine->stop(), std::chrono::seconds(30));
+        m_engine.reset();
+        return url.toLocalFile();
+    }
+
+    Measured decode(const QString &path)
+    {
+        auto audio = decodeAudioFile(path);
+        EXPECT_TRUE(audio) << path.toStdString();
+        return Measured{audio ? *audio : DecodedAudio{}};
+    }
+
+    QStringList errors()
+    {
+        std::lock_guard guard(m_errorLock);
+        return m_errors;
+    }
+
+    PrivateAudioSession m_session;
+    std::shared_ptr<PipeWireAudioHardware> m_hardware;
+    std::shared_ptr<LinuxWorkspace> m_workspace;
+    std::shared_ptr<RecordingEngine> m_engine;
+    std::vector<std::unique_ptr<TestProcess>> m_players;
+    std::mutex m_errorLock;
+    QStringList m_errors;
+    int m_recordings = 0;
+};
+
+} // namespace
+
+TEST_F(RecordingEndToEndTest, RecordsSystemAudioWithBothApplications)
+{
+    play("Tone A", kToneA);
+    play("Tone B", kToneB);
+    const auto file = decode(record({RecordingSource::systemAudio()}, RecordingFormat::wav, 3));
+    EXPECT_GE(file.audio.seconds(), 2.5);
+    EXPECT_NEAR(file.level(kToneA), kLevel, 0.03);
+    EXPECT_NEAR(file.level(kToneB), kLevel, 0.03);
+    EXPECT_TRUE(errors().isEmpty()) << errors().join("; ").toStdString();
+}
+
+TEST_F(RecordingEndToEndTest, DoesNotRecordThePlayedBackMixASecondTime)
+{
+    play("Tone A", kToneA);
+    const auto file = decode(
+        record({RecordingSource::systemAudio()}, RecordingFormat::wav, 4, {}, /*passthrough*/ true));
+    // An echo of the mix would add up: the level would be higher, and rise over time.
+    const double early = file.level(kToneA, 0.5, 1.5);
+    const double late = file.level(kToneA, 2.5, 3.5);
+    EXPECT_NEAR(early, kLevel, 0.03);
+    EXPECT_NEAR(late, kLevel, 0.03);
+}
+
+TEST_F(RecordingEndToEndTest, RecordsOneApplicationAmongTwo)
+{
+    auto &a = play("Tone A", kToneA);
+    play("Tone B", kToneB);
+    const auto file = decode(record({appSource(a, "Tone A")}, RecordingFormat::wav, 3));
+    EXPECT_NEAR(file.level(kToneA), kLevel, 0.03);
+    EXPECT_LT(decibels(file.level(kToneB) / kLevel), -60.0);
+}
+
+TEST_F(RecordingEndToEndTest, MixesAMicrophoneAndAnApplicationAtTheirVolumes)
+{
+    auto &a = play("Tone A", kToneA);
+    m_players.push_back(m_session.feedMicrophone(m_session.toneFile(kMicTone, 0.25, 1, 60)));
+    const auto app = appSource(a, "Tone A");
+    const auto mic = micSource();
+    const auto file = decode(record({app, mic}, RecordingFormat::wav, 4,
+                                    {{app.id, 1.25f}, {mic.id, 0.5f}}));
+    EXPECT_NEAR(decibels(file.level(kToneA, 1.0) / (kLevel * 1.25)), 0.0, 0.5);
+    EXPECT_NEAR(decibels(file.level(kMicTone, 1.0) / (0.25 * 0.5)), 0.0, 0.5);
+}
+
+TEST_F(RecordingEndToEndTest, PlaysTheMixInsteadOfTheTappedApplicationAndGivesItBackAfterwards)
+{
+    auto &a = play("Tone A", kToneA);
+    const auto app = appSource(a, "Tone A");
+    const QString monitor = m_session.workDir() + "/speakers.wav";
+    std::unique_ptr<TestProcess> recorder;
+    record({app}, RecordingFormat::wav, 4, {{app.id, 0.5f}}, /*passthrough*/ true, [&] {
+        recorder = m_session.recordSpeakers(monitor);
+        QThread::msleep(1200);
+        recorder->stop();
+    });
+    // The speakers carried the mix (the application at half volume), not its own stream.
+    const auto speakers = decode(monitor);
+    EXPECT_NEAR(toneAmplitude(speakers.audio.channels[0], speakers.audio.sampleRate, kToneA, 4800),
+                kLevel * 0.5, 0.03);
+
+    QThread::msleep(500);
+    const QString after = m_session.workDir() + "/after.wav";
+    recorder = m_session.recordSpeakers(after);
+    QThread::msleep(1200);
+    recorder->stop();
+    const auto afterwards = decode(after);
+    EXPECT_NEAR(toneAmplitude(afterwards.audio.channels[0], afterwards.audio.sampleRate, kToneA,
+                              4800),
+                kLevel, 0.03);
+}
+
+TEST_F(RecordingEndToEndTest, KeepsRecordingWhenTheApplicationQuits)
+{
+    auto &a = play("Tone A", kToneA);
+    auto &b = play("Tone B", kToneB);
+    const auto path = record({RecordingSource::systemAudio()}, RecordingFormat::wav, 4, {}, false,
+                             [&] { a.stop(); });
+    const auto file = decode(path);
+    EXPECT_GE(file.audio.seconds(), 3.5);
+    EXPECT_NEAR(file.level(kToneA, 0.3, 1.5), kLevel, 0.03);
+    EXPECT_NEAR(file.level(kToneB, 0.3), kLevel, 0.03);
+    EXPECT_LT(file.level(kToneA, 3.0), 0.003);
+    (void)b;
+}
+
+TEST_F(RecordingEndToEndTest, KeepsRecordingWhenTheMicrophoneGoesAway)
+{
+    auto feed = m_session.feedMicrophone(m_session.toneFile(kMicTone, 0.25, 1, 60));
+    auto &a = play("Tone A", kToneA);
+    const auto app = appSource(a, "Tone A");
+    const auto path = record({app, micSource()}, RecordingFormat::wav, 4, {}, false, [&] {
+        // The microphone's device is taken away: its stream ends, the recording goes on.
+        const auto nodes =
+            m_session.nodesWhere("node.name", PrivateAudioSession::kMicrophoneName);
+        ASSERT_EQ(nodes.size(), 1u);
+        m_session.runTool("pw-cli", {"destroy", QString::number(nodes[0].value("id").toInt())});
+        EXPECT_TRUE(eventually([&] {
+            return m_session.nodesWhere("node.name", PrivateAudioSession::kMicrophoneName).empty();
+        }));
+    });
+    const auto file = decode(path);
+    EXPECT_GE(file.audio.seconds(), 3.5);
+    EXPECT_NEAR(file.level(kToneA, 2.5), kLevel, 0.03);
+    feed->stop();
+}
+
+TEST_F(RecordingEndToEndTest, RestartsOnANewDefaultSinkAndGoesOnRecording)
+{
+    play("Tone A", kToneA);
+    auto headphones = m_session.addSink("corvella-test-headphones", "Test Headphones");
+    const auto path = record({RecordingSource::systemAudio()}, RecordingFormat::wav, 5, {}, false,
+                             [&] {
+                                 ASSERT_TRUE(m_session.setDefaultSink("corvella-test-headphones"));
+                                 // The engine restarted its output on the new default sink.
+                                 EXPECT_TRUE(eventually([&] {
+                                     return m_session.runTool("pw-link", {"-l"})
+                                         .contains("corvella-output:output_FL\n  |-> "
+                                                   "corvella-test-headphones:playback_FL");
+                                 }));
+                             });
+    const auto file = decode(path);
+    EXPECT_GE(file.audio.seconds(), 4.0);
+    EXPECT_NEAR(file.level(kToneA, 0.5, 2.0), kLevel, 0.03);
+    EXPECT_NEAR(file.level(kToneA, 3.5), kLevel, 0.05);
+    EXPECT_TRUE(errors().isEmpty()) << errors().join("; ").toStdString();
+}
+
+TEST_F(RecordingEndToEndTest, WritesEachFormatAsItsContainerAndCodecSay)
+{
+    play("Tone A", kToneA);
+    struct Case {
+        RecordingFormat format;
+        QString codec;
+        QString container;
+    };
+    const Case cases[] = {
+        {RecordingFormat::m4a, "aac", "mov,mp4,m4a,3gp,3g2,mj2"},
+        {RecordingFormat::wav, "pcm_s16le", "wav"},
+        {RecordingFormat::aiff, "pcm_s16be", "aiff"},
+    };
+    for (const auto &c : cases) {
+        const QString path = record({RecordingSource::systemAudio()}, c.format, 2);
+        const QJsonObject probe = probeFile(path);
+        const QJsonObject stream = probe.value("streams").toArray().first().toObject();
+        EXPECT_EQ(stream.value("codec_name").toString(), c.codec) << path.toStdString();
+        EXPECT_EQ(stream.value("sample_rate").toString(), "48000");
+        EXPECT_EQ(stream.value("channels").toInt(), 2);
+        EXPECT_EQ(probe.value("format").toObject().value("format_name").toString(), c.container);
+        if (c.format == RecordingFormat::m4a) {
+            const int bitRate = stream.value("bit_rate").toString().toInt();
+            EXPECT_NEAR(bitRate, 256000, 40000);
+        } else {
+            EXPECT_EQ(stream.value("bits_per_sample").toInt(), 16);
+        }
+        const auto file = decode(path);
+        EXPECT_NEAR(file.level(kToneA), kLevel, 0.05) << path.toStdString();
+    }
+}

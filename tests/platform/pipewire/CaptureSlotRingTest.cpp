@@ -1,0 +1,77 @@
+#include "platform/pipewire/CaptureSlotRing.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+using namespace corvella;
+
+TEST(CaptureSlotRing, RefusesACycleWhenFullAndCountsIt)
+{
+    CaptureSlotRing ring(2, 4, 2);
+    const float cycle[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_TRUE(ring.write(cycle, 4));
+    EXPECT_TRUE(ring.write(cycle, 2));
+    EXPECT_FALSE(ring.write(cycle, 4));
+    EXPECT_EQ(ring.droppedCycles(), 1u);
+
+    auto first = ring.peek();
+    ASSERT_EQ(first.frames, 4u);
+    EXPECT_EQ(first.samples[7], 8.0f);
+    ring.release();
+    EXPECT_EQ(ring.peek().frames, 2u);
+    ring.release();
+    EXPECT_EQ(ring.peek().frames, 0u);
+}
+
+TEST(CaptureSlotRing, CutsACycleLongerThanASlotToTheSlotsSize)
+{
+    CaptureSlotRing ring(1, 2, 1);
+    const float cycle[5] = {1, 2, 3, 4, 5};
+    ASSERT_TRUE(ring.write(cycle, 5));
+    EXPECT_EQ(ring.peek().frames, 2u);
+}
+
+TEST(CaptureSlotRing, HandsEveryAcceptedCycleOverIntactAndInOrderBetweenTwoThreads)
+{
+    constexpr int kCycles = 20000;
+    CaptureSlotRing ring(8, 64, 2);
+    std::vector<int> accepted;
+    std::thread producer([&] {
+        std::vector<float> cycle(128);
+        for (int i = 0; i < kCycles; ++i) {
+            std::fill(cycle.begin(), cycle.end(), float(i));
+            const uint32_t frames = uint32_t(1 + i % 64);
+            if (ring.write(cycle.data(), frames))
+                accepted.push_back(i);
+            else
+                std::this_thread::yield();
+        }
+    });
+    std::vector<int> received;
+    bool intact = true;
+    while (true) {
+        auto slot = ring.peek();
+        if (slot.frames == 0) {
+            if (!producer.joinable())
+                break;
+            if (received.size() + ring.droppedCycles() >= size_t(kCycles)) {
+                producer.join();
+                continue;
+            }
+            std::this_thread::yield();
+            continue;
+        }
+        const float value = slot.samples[0];
+        const int index = int(value);
+        intact = intact && slot.frames == uint32_t(1 + index % 64);
+        for (uint32_t s = 0; s < slot.frames * 2; ++s)
+            intact = intact && slot.samples[s] == value;
+        received.push_back(index);
+        ring.release();
+    }
+    EXPECT_TRUE(intact);
+    EXPECT_EQ(received, accepted);
+    EXPECT_EQ(received.size() + ring.droppedCycles(), size_t(kCycles));
+}
