@@ -1,11 +1,8 @@
 #include "app/Platform.h"
 
-#include "capture/AudioHardware.h"
 #include "capture/Workspace.h"
 #include "platform/linux/LinuxWorkspace.h"
-#if CORVELLA_HAVE_PIPEWIRE
-#include "platform/pipewire/PipeWireAudioHardware.h"
-#endif
+#include "platform/pipewire/PipeWireBackends.h"
 
 #include <memory>
 
@@ -14,9 +11,7 @@ namespace corvella::Platform {
 void install()
 {
     setDefaultWorkspace(std::make_shared<LinuxWorkspace>());
-#if CORVELLA_HAVE_PIPEWIRE
-    setDefaultAudioHardware(std::make_shared<PipeWireAudioHardware>());
-#endif
+    installPipeWireBackends();
 }
 
 } // namespace corvella::Platform
