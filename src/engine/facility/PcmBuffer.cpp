@@ -21,6 +21,12 @@ size_t alignUp(size_t bytes)
 
 std::shared_ptr<PcmBuffer> PcmBuffer::create(const AudioFormat &format, uint32_t frameCapacity)
 {
+    return allocate(format, frameCapacity, true);
+}
+
+std::shared_ptr<PcmBuffer> PcmBuffer::allocate(const AudioFormat &format, uint32_t frameCapacity,
+                                               bool zeroed)
+{
     const uint32_t buffers = format.channelBufferCount();
     if (frameCapacity == 0 || buffers == 0 || buffers > kMaxChannelBuffers)
         return nullptr;
@@ -31,7 +37,9 @@ std::shared_ptr<PcmBuffer> PcmBuffer::create(const AudioFormat &format, uint32_t
     std::shared_ptr<PcmBuffer> buffer(new (std::nothrow) PcmBuffer(format, frameCapacity));
     if (!buffer)
         return nullptr;
-    buffer->m_storage.reset(new (std::nothrow) std::byte[stride * buffers + kAlignment]());
+    const size_t size = stride * buffers + kAlignment;
+    buffer->m_storage.reset(zeroed ? new (std::nothrow) std::byte[size]()
+                                   : new (std::nothrow) std::byte[size]);
     if (!buffer->m_storage)
         return nullptr;
     auto base = reinterpret_cast<uintptr_t>(buffer->m_storage.get());
@@ -80,7 +88,8 @@ float *const *PcmBuffer::floatChannelData() const
 
 std::shared_ptr<PcmBuffer> copyBuffer(const PcmBuffer &source)
 {
-    auto copy = PcmBuffer::create(source.format(), source.frameLength());
+    // Every sample is about to be overwritten, so the storage is not zeroed first.
+    auto copy = PcmBuffer::allocate(source.format(), source.frameLength(), false);
     if (!copy)
         return nullptr;
     copy->setFrameLength(source.frameLength());

@@ -47,6 +47,11 @@ public:
     void *channelData(uint32_t index) const { return m_channels[index]; }
 
 private:
+    friend std::shared_ptr<PcmBuffer> copyBuffer(const PcmBuffer &source);
+
+    static std::shared_ptr<PcmBuffer> allocate(const AudioFormat &format, uint32_t frameCapacity,
+                                               bool zeroed);
+
     PcmBuffer(const AudioFormat &format, uint32_t frameCapacity)
         : m_format(format), m_frameCapacity(frameCapacity)
     {

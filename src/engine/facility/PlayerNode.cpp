@@ -82,13 +82,18 @@ void PlayerNode::finishPlayedBuffers()
 void PlayerNode::render(float *const *out, uint32_t frames)
 {
     const uint32_t channels = outputFormat() ? outputFormat()->channelCount() : 0;
+    const uint32_t played = m_playing.load(std::memory_order_relaxed) ? play(out, frames) : 0;
+    // Whatever the queue did not fill is silence.
     for (uint32_t c = 0; c < channels; ++c)
-        std::memset(out[c], 0, frames * sizeof(float));
-    if (!m_playing.load(std::memory_order_relaxed))
-        return;
+        std::memset(out[c] + played, 0, (frames - played) * sizeof(float));
+}
+
+uint32_t PlayerNode::play(float *const *out, uint32_t frames)
+{
     std::unique_lock lock(m_consumerMutex, std::try_to_lock);
     if (!lock.owns_lock())
-        return;
+        return 0;
+    const uint32_t channels = outputFormat() ? outputFormat()->channelCount() : 0;
     bool retired = false;
     uint32_t done = 0;
     while (done < frames) {
@@ -98,8 +103,12 @@ void PlayerNode::render(float *const *out, uint32_t frames)
         const uint32_t n = std::min(frames - done, buffer.frameLength() - m_current->position);
         float *const *source = buffer.floatChannelData();
         const uint32_t sourceChannels = buffer.channelBufferCount();
-        for (uint32_t c = 0; c < channels && c < sourceChannels; ++c)
-            std::memcpy(out[c] + done, source[c] + m_current->position, n * sizeof(float));
+        for (uint32_t c = 0; c < channels; ++c) {
+            if (c < sourceChannels)
+                std::memcpy(out[c] + done, source[c] + m_current->position, n * sizeof(float));
+            else
+                std::memset(out[c] + done, 0, n * sizeof(float));
+        }
         done += n;
         m_current->position += n;
         if (m_current->position >= buffer.frameLength()) {
@@ -110,11 +119,12 @@ void PlayerNode::render(float *const *out, uint32_t frames)
     const float volume = m_volume.load(std::memory_order_relaxed);
     if (volume != 1.0f)
         for (uint32_t c = 0; c < channels; ++c)
-            dsp::scale(out[c], volume, frames);
+            dsp::scale(out[c], volume, done);
     const bool gathered = m_finished.readable() >= kFinishedBuffersPerWake;
     const bool drained = !m_current && m_queued.readable() == 0;
     if (retired && (gathered || drained) && worker())
         worker()->wake();
+    return done;
 }
 
 } // namespace corvella

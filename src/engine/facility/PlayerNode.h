@@ -60,6 +60,8 @@ private:
         uint32_t position = 0;
     };
 
+    // Copies queued frames into the start of `out` and says how many. Render thread only.
+    uint32_t play(float *const *out, uint32_t frames);
     void retire(Scheduled *item);
     void discardQueued();
 
