@@ -43,10 +43,10 @@ namespace {
 
 int16_t toInt16(float sample)
 {
-    // fmax first so that NaN clips instead of reaching the conversion; lrint rounds to the
-    // nearest and, with this file built without errno for maths, compiles to one instruction.
+    // fmax first so that NaN clips instead of reaching the conversion. Halves round away from
+    // zero: adding a signed half and truncating vectorises, unlike the library's rounding.
     const float clipped = std::fmin(std::fmax(sample * 32768.0f, -32768.0f), 32767.0f);
-    return int16_t(std::lrint(clipped));
+    return int16_t(int32_t(clipped + std::copysign(0.5f, clipped)));
 }
 
 } // namespace

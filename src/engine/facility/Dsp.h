@@ -22,7 +22,8 @@ void deinterleaveStereo(const float *interleaved, float *left, float *right, siz
 void transpose(const float *source, float *destination, size_t rows, size_t columns);
 
 // Interleaves `frames` frames of `channelCount` float channels into 16-bit samples: scaled by
-// 32768, rounded to the nearest, clipped to the 16-bit range (NaN becomes the lowest value).
+// 32768, rounded to the nearest (halves away from zero) and clipped to the 16-bit range; NaN
+// becomes the lowest value.
 void interleaveToInt16(const float *const *channels, size_t channelCount, int16_t *interleaved,
                        size_t frames);
 
