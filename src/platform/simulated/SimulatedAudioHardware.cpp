@@ -1,5 +1,7 @@
 #include "platform/simulated/SimulatedAudioHardware.h"
 
+#include "engine/facility/AudioFormat.h"
+
 #include "support/SerialQueue.h"
 
 #include <QUuid>
@@ -34,33 +36,15 @@ bool isArraySelector(uint32_t selector)
 StreamDescription SimulatedAudioHardware::floatFormat(double rate, uint32_t channels,
                                                       bool interleaved)
 {
-    StreamDescription d;
-    d.sampleRate = rate;
-    d.formatID = StreamDescription::kFormatLinearPcm;
-    d.formatFlags = StreamDescription::kFlagIsFloat | StreamDescription::kFlagIsPacked |
-                    (interleaved ? 0 : StreamDescription::kFlagIsNonInterleaved);
-    d.bitsPerChannel = 32;
-    d.channelsPerFrame = channels;
-    d.framesPerPacket = 1;
-    d.bytesPerFrame = interleaved ? 4 * channels : 4;
-    d.bytesPerPacket = d.bytesPerFrame;
-    return d;
+    return AudioFormat::make(CommonFormat::float32, rate, channels, interleaved)
+        ->streamDescription();
 }
 
 StreamDescription SimulatedAudioHardware::int16Format(double rate, uint32_t channels,
                                                       bool interleaved)
 {
-    StreamDescription d;
-    d.sampleRate = rate;
-    d.formatID = StreamDescription::kFormatLinearPcm;
-    d.formatFlags = StreamDescription::kFlagIsSignedInteger | StreamDescription::kFlagIsPacked |
-                    (interleaved ? 0 : StreamDescription::kFlagIsNonInterleaved);
-    d.bitsPerChannel = 16;
-    d.channelsPerFrame = channels;
-    d.framesPerPacket = 1;
-    d.bytesPerFrame = interleaved ? 2 * channels : 2;
-    d.bytesPerPacket = d.bytesPerFrame;
-    return d;
+    return AudioFormat::make(CommonFormat::int16, rate, channels, interleaved)
+        ->streamDescription();
 }
 
 SimulatedAudioHardware::SimulatedAudioHardware() : m_tapFormat(floatFormat(48000, 2, true)) {}
@@ -74,29 +58,26 @@ AudioObjectID SimulatedAudioHardware::nextID()
 
 AudioObjectID SimulatedAudioHardware::addProcess(int32_t pid, bool runningOutput)
 {
-    std::vector<std::pair<PropertyListenerRegistration, Listener>> listeners;
     AudioObjectID id;
     {
         std::lock_guard guard(m_lock);
         id = nextID();
         m_processes[id] = Process{pid, runningOutput};
         m_processOrder.push_back(id);
-        listeners = listenersFor(kAudioObjectSystemObject, kAudioHardwarePropertyProcessObjectList);
+        // Posted under the lock, so that a removal either comes first or finds the jobs queued.
+        notify(listenersFor(kAudioObjectSystemObject, kAudioHardwarePropertyProcessObjectList));
     }
-    notify(listeners);
     return id;
 }
 
 void SimulatedAudioHardware::removeProcess(AudioObjectID process)
 {
-    std::vector<std::pair<PropertyListenerRegistration, Listener>> listeners;
     {
         std::lock_guard guard(m_lock);
         m_processes.erase(process);
         std::erase(m_processOrder, process);
-        listeners = listenersFor(kAudioObjectSystemObject, kAudioHardwarePropertyProcessObjectList);
+        notify(listenersFor(kAudioObjectSystemObject, kAudioHardwarePropertyProcessObjectList));
     }
-    notify(listeners);
 }
 
 void SimulatedAudioHardware::setProcessRunningOutput(AudioObjectID process, bool running)
