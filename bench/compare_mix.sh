@@ -103,7 +103,8 @@ for other in ffmpeg sox; do
     residual=$(sox -m -v 1 "$work/ours.wav" -v -1 "$work/$other.wav" -n stats 2>&1 |
                sed -n 's/^RMS lev dB *\([^ ]*\).*/\1/p')
     printf '  ours.wav - %s.wav: residual RMS %s dB\n' "$other" "$residual"
-    if (($(echo "$residual > -60" | bc -l))); then
+    # sox prints -inf for a residual of exact silence: identical mixes.
+    if [[ $residual != -inf ]] && (($(echo "$residual > -60" | bc -l))); then
         echo "    ^ the mixes differ" >&2
         sane=0
     fi
