@@ -166,3 +166,11 @@ TEST(CoreAudioError, DescribesItselfWithTheSignedStatusAndTheOperation)
               "Audio system error -10867 during input node has no audio unit");
     EXPECT_STREQ(negative.what(), "Audio system error -10867 during input node has no audio unit");
 }
+
+TEST(CoreAudioError, SaysSoWhenTheAudioServiceIsNotRunning)
+{
+    EXPECT_EQ(CoreAudioError::osStatus(kAudioHardwareNotRunningError, "create process tap")
+                  .errorDescription(),
+              "Audio system error 1937010544 during create process tap (the audio service is not "
+              "running)");
+}
