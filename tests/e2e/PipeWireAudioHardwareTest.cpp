@@ -4,6 +4,7 @@
 #include "capture/AudioInputDeviceEnumerator.h"
 #include "capture/PropertyReaders.h"
 #include "platform/pipewire/PipeWireAudioHardware.h"
+#include "platform/pipewire/PipeWireOutputDriver.h"
 #include "support/SerialQueue.h"
 
 #include <QDeadlineTimer>
@@ -361,4 +362,44 @@ TEST_F(PipeWireAudioHardwareTest, KeepsDeliveringWhenTheDefaultSinkChanges)
     stopTap(run);
     const std::vector<float> after(left.begin() + long(from), left.end());
     EXPECT_NEAR(amplitudeOf(after, kToneA), kLevel, 0.03);
+}
+
+TEST_F(PipeWireAudioHardwareTest, KeepsDeliveringEachTimeTheOutputStreamIsStartedAgain)
+{
+    // The engine stops and starts its output stream on every configuration change, at once. That
+    // must leave the graph as it was: the application it records keeps playing, to the tap and
+    // to the speakers.
+    auto a = playApp("Tone A", kToneA);
+    auto run = startTap(TapDescription::stereoGlobalTapExcluding({}));
+    const auto format = AudioFormat::standard(48000, 2);
+    PipeWireOutputDriver output(m_hardware);
+    const auto silence = [](float *const *out, uint32_t frames) {
+        for (uint32_t c = 0; c < 2; ++c)
+            std::fill(out[c], out[c] + frames, 0.0f);
+    };
+    ASSERT_FALSE(output.start(*format, silence, [] {}));
+    ASSERT_TRUE(m_session.waitForRunningNode("node.name", "corvella-output"));
+    record(run, 0.5);
+    for (int restart = 1; restart <= 20; ++restart) {
+        output.stop();
+        ASSERT_FALSE(output.start(*format, silence, [] {}));
+        ASSERT_TRUE(m_session.waitForRunningNode("node.name", "corvella-output"));
+        QThread::msleep(300);
+        const size_t from = run.collected->take().first.size();
+        ASSERT_TRUE(eventually([&] { return run.collected->take().first.size() > from + 24000; }))
+            << "no cycles after restart " << restart;
+        const auto left = run.collected->take().first;
+        const std::vector<float> after(left.begin() + long(from), left.end());
+        ASSERT_NEAR(amplitudeOf(after, kToneA), kLevel, 0.03) << "after restart " << restart;
+    }
+    const QString path = m_session.workDir() + "/speakers.wav";
+    auto recorder = m_session.recordSpeakers(path);
+    QThread::msleep(1200);
+    recorder->stop();
+    output.stop();
+    stopTap(run);
+    const auto speakers = decodeAudioFile(path);
+    ASSERT_TRUE(speakers);
+    EXPECT_NEAR(toneAmplitude(speakers->channels[0], speakers->sampleRate, kToneA, 4800), kLevel,
+                0.03);
 }

@@ -125,7 +125,8 @@ std::optional<AudioError> PipeWireInputDriver::start(CaptureCallback capture)
         PipeWireStreamFormat::kMediaRole, PW_KEY_NODE_NAME, "corvella-input",
         PW_KEY_NODE_DESCRIPTION, "CorvellaRecord", PW_KEY_MEDIA_NAME, "CorvellaRecord",
         "target.object", target.constData(), PW_KEY_NODE_DONT_RECONNECT, "true", nullptr);
-    pw_properties_setf(props, PW_KEY_NODE_LATENCY, "1024/%u", uint32_t(m_format.sampleRate()));
+    // No node.latency, as in the output driver: starting and stopping the engine must not change
+    // the graph's quantum.
     stream->stream = pw_stream_new(core, "CorvellaRecord", props);
     if (!stream->stream) {
         pw_thread_loop_unlock(stream->loop);

@@ -131,7 +131,10 @@ std::optional<AudioError> PipeWireOutputDriver::start(const AudioFormat &format,
         PipeWireStreamFormat::kMediaRole, PW_KEY_NODE_NAME, "corvella-output",
         PW_KEY_NODE_DESCRIPTION, "CorvellaRecord", PW_KEY_MEDIA_NAME, "CorvellaRecord",
         PW_KEY_NODE_DONT_RECONNECT, "true", nullptr);
-    pw_properties_setf(props, PW_KEY_NODE_LATENCY, "1024/%u", uint32_t(format.sampleRate()));
+    // No node.latency: a stream that asks for one changes the graph's quantum each time it starts
+    // and stops, and PipeWire 0.3.65 can leave other applications' playback streams silent for
+    // good after two quantum changes in quick succession (an engine restart). Our streams follow
+    // whatever quantum the graph runs at; the engine renders any cycle size in pieces.
     // The sink is named rather than left to the session manager, which may still route a new
     // stream to the old default for a moment after the default changed.
     if (!stream->sinkAtStart.isEmpty())
