@@ -11,7 +11,10 @@
 
 #include "support/TestUtil.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
@@ -156,7 +159,25 @@ protected:
         test::spinFor(std::chrono::milliseconds(int(seconds * 500)));
         const QUrl url = test::waitFor(m_engine->stop(), std::chrono::seconds(30));
         m_engine.reset();
+        keepCopy(url.toLocalFile());
         return url.toLocalFile();
+    }
+
+    // CORVELLA_E2E_KEEP names a folder that receives a copy of every recording, to look at a
+    // failing one after its private session is gone.
+    void keepCopy(const QString &path)
+    {
+        const QString folder = qEnvironmentVariable("CORVELLA_E2E_KEEP");
+        if (folder.isEmpty() || path.isEmpty())
+            return;
+        QDir().mkpath(folder);
+        const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
+        const QString name = QString("%1-%2-%3-%4")
+                                 .arg(test ? test->name() : "recording")
+                                 .arg(QCoreApplication::applicationPid())
+                                 .arg(m_recordings)
+                                 .arg(QFileInfo(path).fileName());
+        QFile::copy(path, folder + "/" + name);
     }
 
     Measured decode(const QString &path)

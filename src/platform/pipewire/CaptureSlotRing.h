@@ -60,6 +60,12 @@ public:
         return {m_samples.get() + index * m_framesPerSlot * m_channels, m_frames[index]};
     }
 
+    // How many cycles are written and not yet released. Consumer only.
+    size_t available() const
+    {
+        return m_write.load(std::memory_order_acquire) - m_read.load(std::memory_order_relaxed);
+    }
+
     // Gives the slot returned by peek() back to the producer. Consumer only.
     void release() { m_read.store(m_read.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
 

@@ -190,6 +190,8 @@ struct PipeWireAudioHardware::Impl {
         std::unique_ptr<CaptureSlotRing> ring;
         std::atomic<bool> delivering{false};
         std::atomic<bool> drainScheduled{false};
+        // Cleared by deviceStart: the first cycle waits for the second, see deliverPending().
+        std::atomic<bool> primed{false};
         // Loop thread only.
         std::map<std::pair<uint32_t, uint32_t>, std::unique_ptr<Link>> links;
         pw_proxy *muteSink = nullptr;
@@ -1306,6 +1308,18 @@ void PipeWireAudioHardware::Impl::deliverPending()
                 return;
             tap->drainScheduled = false;
             auto proc = weakProc.lock();
+            // The first cycle is handed on together with the second. Our output stream and this
+            // capture stream run on one data thread in an order that may change from cycle to
+            // cycle, so a cycle delivered at once may or may not be mixed in the same graph
+            // cycle. Starting one cycle ahead means the player that plays the tapped audio
+            // always has the next cycle queued when the mix renders, instead of running dry
+            // once (a cycle of silence, the rest of the recording a cycle late) on the first
+            // cycle in which the mix happens to render before the capture was delivered.
+            if (proc && proc->running && !tap->primed.load(std::memory_order_relaxed)) {
+                if (tap->ring->available() < 2)
+                    return;
+                tap->primed.store(true, std::memory_order_relaxed);
+            }
             for (auto slot = tap->ring->peek(); slot.frames > 0; slot = tap->ring->peek()) {
                 if (proc && proc->running) {
                     AudioBufferList input;
@@ -1764,6 +1778,7 @@ OSStatus PipeWireAudioHardware::deviceStart(AudioObjectID device, IOProcID procI
             tap->activeProc = proc;
         }
         proc->running = true;
+        tap->primed = false;
         tap->delivering = true;
         pw_stream_set_active(tap->stream, true);
     }
