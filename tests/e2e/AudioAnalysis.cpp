@@ -115,6 +115,18 @@ std::optional<size_t> firstFrameAbove(const std::vector<float> &samples, float t
     return std::nullopt;
 }
 
+std::optional<size_t> firstSilentRun(const std::vector<float> &samples, size_t from, size_t length,
+                                     float threshold)
+{
+    size_t run = 0;
+    for (size_t i = from; i < samples.size(); ++i) {
+        run = std::fabs(samples[i]) <= threshold ? run + 1 : 0;
+        if (length > 0 && run == length)
+            return i + 1 - length;
+    }
+    return std::nullopt;
+}
+
 double decibels(double ratio)
 {
     return ratio > 0 ? 20.0 * std::log10(ratio) : -400.0;

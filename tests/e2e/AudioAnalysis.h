@@ -35,6 +35,11 @@ double peak(const std::vector<float> &samples, size_t start = 0, size_t count = 
 // The first second in which the signal is above `threshold`, as a frame index; absent if never.
 std::optional<size_t> firstFrameAbove(const std::vector<float> &samples, float threshold);
 
+// The start of the first run of at least `length` frames at or below `threshold` that begins at or
+// after `from`; absent if there is none. A hole in a steady tone.
+std::optional<size_t> firstSilentRun(const std::vector<float> &samples, size_t from, size_t length,
+                                     float threshold = 1e-4f);
+
 // Amplitude ratio in decibels.
 double decibels(double ratio);
 

@@ -53,6 +53,19 @@ struct Measured {
         return toneAmplitude(audio.channels[0], audio.sampleRate, frequency, start,
                              end > start ? end - start : 0);
     }
+
+    // Where the steady tone, once it has begun, stops for 5 ms or more (a lost or late cycle
+    // leaves a whole quantum of silence); absent when it never does.
+    std::optional<double> holeInTone() const
+    {
+        if (audio.channels.empty())
+            return std::nullopt;
+        const auto onset = firstFrameAbove(audio.channels[0], 0.01f);
+        if (!onset)
+            return 0.0;
+        const auto hole = firstSilentRun(audio.channels[0], *onset, size_t(audio.sampleRate / 200));
+        return hole ? std::optional(double(*hole) / audio.sampleRate) : std::nullopt;
+    }
 };
 
 class RecordingEndToEndTest : public ::testing::Test {
@@ -234,6 +247,7 @@ TEST_F(RecordingEndToEndTest, RecordsOneApplicationAmongTwo)
     play("Tone B", kToneB);
     const auto file = decode(record({appSource(a, "Tone A")}, RecordingFormat::wav, 3));
     EXPECT_NEAR(file.level(kToneA), kLevel, 0.03);
+    EXPECT_EQ(file.holeInTone(), std::nullopt);
     EXPECT_LT(decibels(file.level(kToneB) / kLevel), -60.0);
 }
 
@@ -361,5 +375,6 @@ TEST_F(RecordingEndToEndTest, WritesEachFormatAsItsContainerAndCodecSay)
         }
         const auto file = decode(path);
         EXPECT_NEAR(file.level(kToneA), kLevel, 0.05) << path.toStdString();
+        EXPECT_EQ(file.holeInTone(), std::nullopt) << path.toStdString();
     }
 }
