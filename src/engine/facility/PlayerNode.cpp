@@ -25,13 +25,24 @@ void PlayerNode::setVolume(float volume)
 
 void PlayerNode::play()
 {
-    m_playing.store(true, std::memory_order_relaxed);
+    if (m_playing.load(std::memory_order_acquire))
+        return;
+    if (m_queued.readable() > 0)
+        m_waitingForTwo.store(false, std::memory_order_relaxed);
+    // Released with `m_playing`, so the render thread never plays without seeing the wait.
+    m_playing.store(true, std::memory_order_release);
 }
 
 void PlayerNode::stop()
 {
     m_playing.store(false, std::memory_order_relaxed);
     discardQueued();
+    {
+        // Under the render thread's lock, so that a cycle still running on the old `m_playing`
+        // cannot miss it.
+        std::lock_guard lock(m_consumerMutex);
+        m_waitingForTwo.store(true, std::memory_order_relaxed);
+    }
     if (worker())
         worker()->wake();
 }
@@ -82,7 +93,7 @@ void PlayerNode::finishPlayedBuffers()
 void PlayerNode::render(float *const *out, uint32_t frames)
 {
     const uint32_t channels = outputFormat() ? outputFormat()->channelCount() : 0;
-    const uint32_t played = m_playing.load(std::memory_order_relaxed) ? play(out, frames) : 0;
+    const uint32_t played = m_playing.load(std::memory_order_acquire) ? play(out, frames) : 0;
     // Whatever the queue did not fill is silence.
     for (uint32_t c = 0; c < channels; ++c)
         std::memset(out[c] + played, 0, (frames - played) * sizeof(float));
@@ -93,6 +104,11 @@ uint32_t PlayerNode::play(float *const *out, uint32_t frames)
     std::unique_lock lock(m_consumerMutex, std::try_to_lock);
     if (!lock.owns_lock())
         return 0;
+    if (m_waitingForTwo.load(std::memory_order_relaxed)) {
+        if (m_queued.readable() < kBuffersBeforeLiveStart)
+            return 0;
+        m_waitingForTwo.store(false, std::memory_order_relaxed);
+    }
     const uint32_t channels = outputFormat() ? outputFormat()->channelCount() : 0;
     bool retired = false;
     uint32_t done = 0;

@@ -12,6 +12,11 @@
 namespace corvella {
 
 // Plays scheduled buffers one after another into its output while playing; silence otherwise.
+// A player started on an empty queue is being fed live, from another thread at the graph's
+// pace, and a cycle's buffer may arrive just after the cycle rendered: it stays silent until
+// two buffers are queued, so that one late buffer never leaves a hole once it has begun.
+// Buffers queued before `play` start at once; whoever queued them has decided what plays.
+// Running dry later is silence until the next buffer, without waiting for two again.
 // Buffers reach the render thread through a single-producer/single-consumer queue, and come
 // back through another to the engine's worker, which runs their completions and frees them.
 class PlayerNode : public AudioNode {
@@ -31,7 +36,7 @@ public:
     void setVolume(float volume);
     float volume() const { return m_volume.load(std::memory_order_relaxed); }
 
-    // Any thread.
+    // Starts playing if stopped (see above for when sound begins). Any thread.
     void play();
     bool isPlaying() const { return m_playing.load(std::memory_order_relaxed); }
 
@@ -54,6 +59,8 @@ protected:
     void render(float *const *out, uint32_t frames) override;
 
 private:
+    static constexpr size_t kBuffersBeforeLiveStart = 2;
+
     struct Scheduled {
         std::shared_ptr<PcmBuffer> buffer;
         Completion completion;
@@ -67,6 +74,9 @@ private:
 
     std::atomic<float> m_volume{1.0f};
     std::atomic<bool> m_playing{false};
+    // Set while stopped and kept by `play` when it starts on an empty queue; cleared by the
+    // render thread once it begins playing.
+    std::atomic<bool> m_waitingForTwo{true};
     std::atomic<size_t> m_outstanding{0};
 
     std::mutex m_producerMutex;

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <mutex>
 #include <thread>
 
@@ -255,6 +257,78 @@ TEST(PlayerNode, PlaysNothingUntilPlayAndStopDiscardsWhatIsQueued)
     EXPECT_EQ(dsp::maxMagnitude(after[0].data(), after[0].size()), 0.0f);
     // Discarded buffers still complete, so whoever counts them is not left waiting.
     EXPECT_TRUE(eventually([&] { return completions == 4; }));
+}
+
+// A live source's buffers arrive from another thread once per cycle, and within a cycle the mix
+// may render just before or just after that cycle's buffer. `flipCycle` is the first cycle in
+// which the render comes first; from then on it always does.
+TEST(PlayerNode, FedLiveLeavesNoHoleWhenACyclesBufferArrivesJustAfterItRendered)
+{
+    constexpr uint32_t kCycle = 256;
+    constexpr uint32_t kBuffers = 12;
+    // Exact in float, and never zero, so a silent frame inside the signal shows.
+    const auto ramp = [](uint32_t i) { return float(i + 1) / 8192.0f; };
+    const auto rampBuffer = [&](uint32_t first) {
+        auto buffer = PcmBuffer::create(kStereo48, kCycle);
+        buffer->setFrameLength(kCycle);
+        for (uint32_t c = 0; c < 2; ++c)
+            for (uint32_t i = 0; i < kCycle; ++i)
+                buffer->floatChannelData()[c][i] = ramp(first + i);
+        return buffer;
+    };
+
+    for (const uint32_t flipCycle : {0u, 1u, 2u, 5u}) {
+        SCOPED_TRACE(testing::Message() << "render first from cycle " << flipCycle);
+        Graph graph;
+        auto [player, gain] = graph.addSource(kStereo48);
+        graph.engine.start();
+        std::vector<std::vector<float>> heard(2);
+        const auto render = [&] {
+            auto out = graph.driver->pull(kCycle);
+            for (uint32_t c = 0; c < 2; ++c)
+                heard[c].insert(heard[c].end(), out[c].begin(), out[c].end());
+        };
+
+        // Twice, the second time after stop() and play(), which must wait for two again.
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(testing::Message() << "round " << round);
+            heard.assign(2, {});
+            player->play();
+            for (uint32_t cycle = 0; cycle < kBuffers; ++cycle) {
+                if (cycle >= flipCycle)
+                    render();
+                ASSERT_TRUE(player->scheduleBuffer(rampBuffer(cycle * kCycle), nullptr));
+                if (cycle < flipCycle)
+                    render();
+            }
+            for (int drain = 0; drain < 3; ++drain)
+                render();
+
+            for (uint32_t c = 0; c < 2; ++c) {
+                const auto &samples = heard[c];
+                const auto begin =
+                    std::find_if(samples.begin(), samples.end(), [](float v) { return v != 0.0f; });
+                ASSERT_NE(begin, samples.end()) << "nothing was played";
+                const size_t start = size_t(begin - samples.begin());
+                ASSERT_GE(samples.size() - start, size_t(kBuffers * kCycle));
+                size_t wrong = 0, firstWrong = 0;
+                for (uint32_t i = 0; i < kBuffers * kCycle; ++i)
+                    if (std::abs(samples[start + i] - ramp(i)) > 1e-6f && wrong++ == 0)
+                        firstWrong = i;
+                EXPECT_EQ(wrong, 0u) << "the signal breaks off at its frame " << firstWrong;
+                for (size_t i = start + kBuffers * kCycle; i < samples.size(); ++i)
+                    ASSERT_EQ(samples[i], 0.0f) << "something follows the signal's end";
+            }
+
+            // Running dry once playing is silence until the next buffer, which plays at once.
+            heard.assign(2, {});
+            ASSERT_TRUE(player->scheduleBuffer(rampBuffer(0), nullptr));
+            render();
+            EXPECT_FLOAT_EQ(heard[0][0], ramp(0));
+            EXPECT_FLOAT_EQ(heard[1][kCycle - 1], ramp(kCycle - 1));
+            player->stop();
+        }
+    }
 }
 
 TEST(NodeTap, DeliversBuffersOfExactlyTheAskedSizeOffTheRenderThread)
