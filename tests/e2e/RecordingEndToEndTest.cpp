@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
@@ -162,6 +163,8 @@ protected:
             m_errors << message;
         });
         test::waitFor(m_engine->start(), std::chrono::seconds(30));
+        QElapsedTimer running;
+        running.start();
         EXPECT_TRUE(m_engine->sourceFailures().empty());
         // Our private objects never show up as microphones.
         for (const auto &device : AudioInputDeviceEnumerator::inputDevices(*m_hardware))
@@ -170,6 +173,7 @@ protected:
         if (during)
             during();
         test::spinFor(std::chrono::milliseconds(int(seconds * 500)));
+        m_lastRecordingSeconds = double(running.nsecsElapsed()) / 1e9;
         const QUrl url = test::waitFor(m_engine->stop(), std::chrono::seconds(30));
         m_engine.reset();
         keepCopy(url.toLocalFile());
@@ -214,6 +218,8 @@ protected:
     std::mutex m_errorLock;
     QStringList m_errors;
     int m_recordings = 0;
+    // From the end of `start` to the call of `stop` in the last `record`.
+    double m_lastRecordingSeconds = 0;
 };
 
 } // namespace
@@ -367,6 +373,10 @@ TEST_F(RecordingEndToEndTest, WritesEachFormatAsItsContainerAndCodecSay)
         EXPECT_EQ(stream.value("sample_rate").toString(), "48000");
         EXPECT_EQ(stream.value("channels").toInt(), 2);
         EXPECT_EQ(probe.value("format").toObject().value("format_name").toString(), c.container);
+        // The file lasts as long as the recording ran: nothing lost at the end, no padding.
+        const QJsonObject format = probe.value("format").toObject();
+        EXPECT_NEAR(format.value("duration").toString().toDouble(), m_lastRecordingSeconds, 0.25)
+            << path.toStdString();
         if (c.format == RecordingFormat::m4a) {
             const int bitRate = stream.value("bit_rate").toString().toInt();
             EXPECT_NEAR(bitRate, 256000, 40000);
@@ -374,6 +384,7 @@ TEST_F(RecordingEndToEndTest, WritesEachFormatAsItsContainerAndCodecSay)
             EXPECT_EQ(stream.value("bits_per_sample").toInt(), 16);
         }
         const auto file = decode(path);
+        EXPECT_NEAR(file.audio.seconds(), m_lastRecordingSeconds, 0.25) << path.toStdString();
         EXPECT_NEAR(file.level(kToneA), kLevel, 0.05) << path.toStdString();
         EXPECT_EQ(file.holeInTone(), std::nullopt) << path.toStdString();
     }
