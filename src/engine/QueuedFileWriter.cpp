@@ -97,10 +97,10 @@ void QueuedFileWriter::close(std::function<void()> completion)
             completion();
         return;
     }
-    std::weak_ptr<QueuedFileWriter> weak = weak_from_this();
-    m_queue->async([weak, completion = std::move(completion)] {
-        if (auto self = weak.lock())
-            self->m_file.reset();
+    // The job holds the writer: were the caller's reference the last, the file would be
+    // finished by the destructor on the caller's thread while this completion ran ahead of it.
+    m_queue->async([self = shared_from_this(), completion = std::move(completion)] {
+        self->m_file.reset();
         if (completion)
             completion();
     });

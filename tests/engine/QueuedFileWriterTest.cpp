@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -214,6 +215,29 @@ TEST_F(QueuedFileWriterTest, AWriterLetGoRightAfterCloseStillFinishesTheFileFirs
     auto future = framesAtCompletion.get_future();
     ASSERT_EQ(future.wait_for(20s), std::future_status::ready);
     EXPECT_EQ(future.get(), 5u * 256u);
+}
+
+TEST_F(QueuedFileWriterTest, AWriterLetGoRightAfterCloseWithNothingQueuedFinishesTheFileFirst)
+{
+    // Ten seconds of AAC take a while to finish (the last fragments, then the remux), long
+    // enough for a completion that ran ahead of the file to see it unfinished.
+    path = folder.filePath("take.m4a");
+    auto writer = std::make_shared<QueuedFileWriter>(
+        std::make_unique<AudioFile>(QUrl::fromLocalFile(path),
+                                    fileSettings(RecordingFormat::m4a, 48000, 2)),
+        1000);
+    for (int i = 0; i < 480; ++i)
+        writer->write(*rampBuffer(i, 1000), reports.callback);
+    writer->queue()->sync([] {}); // every write has run and let go of the writer
+    std::promise<qint64> sizeAtCompletion;
+    writer->close([&, p = path] { sizeAtCompletion.set_value(QFileInfo(p).size()); });
+    writer.reset();
+    auto future = sizeAtCompletion.get_future();
+    ASSERT_EQ(future.wait_for(20s), std::future_status::ready);
+    // Whichever thread finished the file, it is done once `reset` has returned.
+    EXPECT_EQ(future.get(), QFileInfo(path).size());
+    EXPECT_FALSE(QFileInfo::exists(path + ".remux.m4a"));
+    EXPECT_TRUE(reports.all().isEmpty());
 }
 
 TEST_F(QueuedFileWriterTest, TwoThreadsWritingAtOnceLoseNothingWithinTheBound)
