@@ -10,12 +10,15 @@
 #include "engine/facility/AudioBufferList.h"
 #include "engine/facility/StreamDescription.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -243,6 +246,18 @@ public:
 // The process-wide hardware: the application installs the real one at start-up, tests install
 // a simulated one. Before anything is installed it is a hardware that has nothing and fails
 // every operation that needs an object. Any thread.
+// How an implementation answers a property read: copies as much of the value as fits the
+// caller's buffer and reports the value's size as it is now (more than the buffer when a list
+// grew since the size was asked for).
+inline OSStatus copyPropertyValue(const QByteArray &value, uint32_t &ioDataSize, void *outData)
+{
+    const uint32_t copied = std::min<uint32_t>(ioDataSize, uint32_t(value.size()));
+    if (outData && copied > 0)
+        std::memcpy(outData, value.constData(), copied);
+    ioDataSize = uint32_t(value.size());
+    return kAudioHardwareNoError;
+}
+
 std::shared_ptr<AudioHardware> defaultAudioHardware();
 void setDefaultAudioHardware(std::shared_ptr<AudioHardware> hardware);
 

@@ -1469,12 +1469,7 @@ OSStatus PipeWireAudioHardware::getPropertyData(AudioObjectID object,
     auto bytes = m_impl->propertyBytes(object, address, qualifierSize, qualifier, status);
     if (!bytes)
         return status;
-    const uint32_t copied = std::min<uint32_t>(ioDataSize, uint32_t(bytes->size()));
-    if (outData && copied > 0)
-        std::memcpy(outData, bytes->constData(), copied);
-    // The value's size as it is now: more than the buffer when a list grew in between.
-    ioDataSize = uint32_t(bytes->size());
-    return kAudioHardwareNoError;
+    return copyPropertyValue(*bytes, ioDataSize, outData);
 }
 
 OSStatus PipeWireAudioHardware::getStringPropertyData(AudioObjectID object,

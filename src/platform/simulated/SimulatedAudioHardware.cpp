@@ -280,12 +280,7 @@ OSStatus SimulatedAudioHardware::getPropertyData(AudioObjectID object,
             }
         }
     }
-    const uint32_t copied = std::min<uint32_t>(ioDataSize, uint32_t(bytes->size()));
-    if (outData && copied > 0)
-        std::memcpy(outData, bytes->constData(), copied);
-    // The size of the value as it is now: more than the buffer when a list grew in between.
-    ioDataSize = uint32_t(bytes->size());
-    return kAudioHardwareNoError;
+    return copyPropertyValue(*bytes, ioDataSize, outData);
 }
 
 OSStatus SimulatedAudioHardware::getStringPropertyData(AudioObjectID object,
