@@ -1,4 +1,5 @@
 #include "AudioAnalysis.h"
+#include "Eventually.h"
 #include "PrivateAudioSession.h"
 
 #include "capture/AudioInputDeviceEnumerator.h"
@@ -46,18 +47,6 @@ struct RunningTap {
     std::shared_ptr<SerialQueue> queue = std::make_shared<SerialQueue>("test.tap-io");
     std::shared_ptr<Collected> collected = std::make_shared<Collected>();
 };
-
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(15))
-{
-    QDeadlineTimer deadline(timeout);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
 
 class PipeWireAudioHardwareTest : public ::testing::Test {
 protected:

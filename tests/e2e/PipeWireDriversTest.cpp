@@ -1,4 +1,5 @@
 #include "AudioAnalysis.h"
+#include "Eventually.h"
 #include "PrivateAudioSession.h"
 
 #include "capture/AudioInputDeviceEnumerator.h"
@@ -25,18 +26,6 @@ using namespace corvella;
 using namespace corvella::e2e;
 
 namespace {
-
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(15))
-{
-    QDeadlineTimer deadline(timeout);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
 
 std::shared_ptr<PcmBuffer> sineBuffer(double frequency, float amplitude, double seconds)
 {

@@ -1,4 +1,5 @@
 #include "AudioAnalysis.h"
+#include "Eventually.h"
 #include "PrivateAudioSession.h"
 
 #include "capture/AudioProcessEnumerator.h"
@@ -24,18 +25,6 @@ namespace {
 constexpr double kToneA = 440;
 constexpr double kToneB = 660;
 constexpr double kLevel = 0.3;
-
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(15))
-{
-    QDeadlineTimer deadline(timeout);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
 
 // The left channel of what a capture delivered.
 struct Received {

@@ -1,4 +1,5 @@
 #include "AudioAnalysis.h"
+#include "Eventually.h"
 #include "PrivateAudioSession.h"
 
 #include "capture/AudioInputDeviceEnumerator.h"
@@ -30,18 +31,6 @@ constexpr double kToneA = 440;
 constexpr double kToneB = 660;
 constexpr double kMicTone = 1000;
 constexpr double kLevel = 0.3;
-
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(15))
-{
-    QDeadlineTimer deadline(timeout);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
 
 // Levels of a decoded recording, measured on the left channel between `from` and `to` seconds.
 struct Measured {
