@@ -6,7 +6,6 @@
 #include "support/Text.h"
 
 #include <pipewire/pipewire.h>
-#include <spa/pod/builder.h>
 
 #include <algorithm>
 #include <array>
@@ -127,25 +126,10 @@ std::optional<AudioError> PipeWireInputDriver::start(CaptureCallback capture)
         "target.object", target.constData(), PW_KEY_NODE_DONT_RECONNECT, "true", nullptr);
     // No node.latency, as in the output driver: starting and stopping the engine must not change
     // the graph's quantum.
-    stream->stream = pw_stream_new(core, "CorvellaRecord", props);
+    stream->stream = PipeWireStreamFormat::connectPlanarStream(
+        core, props, true, uint32_t(m_format.sampleRate()), m_format.channelCount(),
+        &stream->listener, &kInputEvents, stream.get());
     if (!stream->stream) {
-        pw_thread_loop_unlock(stream->loop);
-        return AudioError(kAudioHardwareUnspecifiedError,
-                          Text::tr("The microphone could not be opened."));
-    }
-    pw_stream_add_listener(stream->stream, &stream->listener, &kInputEvents, stream.get());
-    uint8_t buffer[1024];
-    spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
-    const spa_pod *params[1] = {PipeWireStreamFormat::build(
-        &builder, uint32_t(m_format.sampleRate()), m_format.channelCount(), true)};
-    const int result = pw_stream_connect(
-        stream->stream, PW_DIRECTION_INPUT, PW_ID_ANY,
-        pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
-                        PW_STREAM_FLAG_RT_PROCESS),
-        params, 1);
-    if (result < 0) {
-        spa_hook_remove(&stream->listener);
-        pw_stream_destroy(stream->stream);
         pw_thread_loop_unlock(stream->loop);
         return AudioError(kAudioHardwareUnspecifiedError,
                           Text::tr("The microphone could not be opened."));

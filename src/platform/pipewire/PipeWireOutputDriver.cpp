@@ -6,7 +6,6 @@
 #include "support/Text.h"
 
 #include <pipewire/pipewire.h>
-#include <spa/pod/builder.h>
 
 #include <algorithm>
 #include <array>
@@ -139,25 +138,10 @@ std::optional<AudioError> PipeWireOutputDriver::start(const AudioFormat &format,
     // stream to the old default for a moment after the default changed.
     if (!stream->sinkAtStart.isEmpty())
         pw_properties_set(props, "target.object", stream->sinkAtStart.toUtf8().constData());
-    stream->stream = pw_stream_new(core, "CorvellaRecord", props);
+    stream->stream = PipeWireStreamFormat::connectPlanarStream(
+        core, props, false, uint32_t(format.sampleRate()), format.channelCount(),
+        &stream->listener, &kOutputEvents, stream.get());
     if (!stream->stream) {
-        pw_thread_loop_unlock(stream->loop);
-        return AudioError(kAudioHardwareUnspecifiedError,
-                          Text::tr("The audio output could not be opened."));
-    }
-    pw_stream_add_listener(stream->stream, &stream->listener, &kOutputEvents, stream.get());
-    uint8_t buffer[1024];
-    spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
-    const spa_pod *params[1] = {PipeWireStreamFormat::build(
-        &builder, uint32_t(format.sampleRate()), format.channelCount(), true)};
-    const int result = pw_stream_connect(
-        stream->stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
-        pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
-                        PW_STREAM_FLAG_RT_PROCESS),
-        params, 1);
-    if (result < 0) {
-        spa_hook_remove(&stream->listener);
-        pw_stream_destroy(stream->stream);
         pw_thread_loop_unlock(stream->loop);
         return AudioError(kAudioHardwareUnspecifiedError,
                           Text::tr("The audio output could not be opened."));

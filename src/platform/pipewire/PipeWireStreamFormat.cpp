@@ -1,5 +1,6 @@
 #include "platform/pipewire/PipeWireStreamFormat.h"
 
+#include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
 #include <spa/pod/builder.h>
 
@@ -20,6 +21,30 @@ const spa_pod *build(spa_pod_builder *builder, uint32_t rate, uint32_t channels,
         info.flags = SPA_AUDIO_FLAG_UNPOSITIONED;
     }
     return spa_format_audio_raw_build(builder, SPA_PARAM_EnumFormat, &info);
+}
+
+pw_stream *connectPlanarStream(pw_core *core, pw_properties *properties, bool capture,
+                               uint32_t rate, uint32_t channels, spa_hook *listener,
+                               const pw_stream_events *events, void *data)
+{
+    pw_stream *stream = pw_stream_new(core, "CorvellaRecord", properties);
+    if (!stream)
+        return nullptr;
+    pw_stream_add_listener(stream, listener, events, data);
+    uint8_t buffer[1024];
+    spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
+    const spa_pod *params[1] = {build(&builder, rate, channels, true)};
+    const int result = pw_stream_connect(
+        stream, capture ? PW_DIRECTION_INPUT : PW_DIRECTION_OUTPUT, PW_ID_ANY,
+        pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
+                        PW_STREAM_FLAG_RT_PROCESS),
+        params, 1);
+    if (result < 0) {
+        spa_hook_remove(listener);
+        pw_stream_destroy(stream);
+        return nullptr;
+    }
+    return stream;
 }
 
 } // namespace corvella::PipeWireStreamFormat

@@ -2,6 +2,11 @@
 
 #include <cstdint>
 
+struct pw_core;
+struct pw_properties;
+struct pw_stream;
+struct pw_stream_events;
+struct spa_hook;
 struct spa_pod;
 struct spa_pod_builder;
 
@@ -14,5 +19,13 @@ inline constexpr const char *kMediaRole = "CorvellaRecord";
 // An EnumFormat parameter for 32-bit float audio, one buffer per channel when `planar`; mono
 // and stereo are positioned, wider layouts left unpositioned.
 const spa_pod *build(spa_pod_builder *builder, uint32_t rate, uint32_t channels, bool planar);
+
+// Creates one of our engine's streams (taking `properties`), listens to it and connects it,
+// autoconnected, in planar 32-bit float at `rate` and `channels`, processed on the data thread.
+// Null when it could not be created or connected; nothing is left behind then. With the thread
+// loop locked.
+pw_stream *connectPlanarStream(pw_core *core, pw_properties *properties, bool capture,
+                               uint32_t rate, uint32_t channels, spa_hook *listener,
+                               const pw_stream_events *events, void *data);
 
 } // namespace corvella::PipeWireStreamFormat
