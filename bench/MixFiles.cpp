@@ -10,14 +10,14 @@
 // recorder's file settings. The main mixer is silent. The manual output driver is pulled in a
 // loop instead of by a clock; the loop only waits when the tap or the writer falls behind, where
 // a real recording would have failed.
-#include "engine/facility/AudioEngine.h"
-#include "engine/facility/AudioError.h"
-#include "engine/facility/AudioFile.h"
-#include "engine/facility/Dsp.h"
-#include "engine/facility/EqualizerUnit.h"
-#include "engine/facility/ManualOutputDriver.h"
-#include "engine/facility/PlayerNode.h"
-#include "session/RecordingFormat.h"
+#include "audio/AudioEngine.h"
+#include "audio/AudioError.h"
+#include "audio/AudioFile.h"
+#include "audio/Dsp.h"
+#include "audio/EqualizerUnit.h"
+#include "audio/ManualOutputDriver.h"
+#include "audio/PlayerNode.h"
+#include "engine/RecordingFormat.h"
 #include "support/SerialQueue.h"
 
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 // The cost of one render cycle of a recording-shaped graph: sources through players and gain
 // stages into a record mixer with a tap, into the main mixer, pulled by the manual driver.
-#include "engine/facility/AudioEngine.h"
-#include "engine/facility/EqualizerUnit.h"
-#include "engine/facility/ManualOutputDriver.h"
-#include "engine/facility/PlayerNode.h"
+#include "audio/AudioEngine.h"
+#include "audio/EqualizerUnit.h"
+#include "audio/ManualOutputDriver.h"
+#include "audio/PlayerNode.h"
 
 #include <benchmark/benchmark.h>
 

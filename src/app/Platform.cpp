@@ -3,6 +3,8 @@
 #include "capture/Workspace.h"
 #include "platform/linux/LinuxWorkspace.h"
 #include "platform/pipewire/PipeWireBackends.h"
+#include "platform/pipewire/PipeWireMicrophonePermission.h"
+#include "session/AppState.h"
 
 #include <memory>
 
@@ -11,7 +13,9 @@ namespace corvella::Platform {
 void install()
 {
     setDefaultWorkspace(std::make_shared<LinuxWorkspace>());
-    installPipeWireBackends();
+    auto hardware = installPipeWireBackends();
+    AppState::setDefaultMicrophonePermissionRequester(
+        [permission = PipeWireMicrophonePermission(hardware)] { return permission.request(); });
 }
 
 } // namespace corvella::Platform

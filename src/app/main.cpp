@@ -5,7 +5,7 @@
 #include "session/RecordingTimer.h"
 #include "support/Product.h"
 #include "support/Settings.h"
-#include "ui/Session.h"
+#include "ui/ViewContext.h"
 #include "ui/UiSetup.h"
 
 #include <QApplication>
@@ -34,7 +34,7 @@ int main(int argc, char **argv)
 
     Platform::install();
     AppState &appState = AppState::shared();
-    Session::shared().install(&appState, &RecordingTimer::shared(), &Settings::standard());
+    ViewContext::shared().install(&appState, &RecordingTimer::shared(), &Settings::standard());
 
     QQmlEngine engine;
     UiSetup::prepareEngine(engine);

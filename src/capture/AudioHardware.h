@@ -7,8 +7,8 @@
 // Every operation returns a status (0 = success) and may be called from any thread, unless it
 // says otherwise. Callbacks run on the SerialQueue handed in, never on the caller's thread.
 
-#include "engine/facility/AudioBufferList.h"
-#include "engine/facility/StreamDescription.h"
+#include "audio/AudioBufferList.h"
+#include "audio/StreamDescription.h"
 
 #include <QByteArray>
 #include <QString>

@@ -2,8 +2,8 @@
 
 #include "capture/AudioHardware.h"
 #include "capture/ProcessTapCapture.h"
-#include "engine/facility/AudioEngine.h"
-#include "engine/facility/AudioFormat.h"
+#include "audio/AudioEngine.h"
+#include "audio/AudioFormat.h"
 
 #include <QString>
 

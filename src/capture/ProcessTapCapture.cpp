@@ -4,7 +4,7 @@
 #include "capture/CoreAudioError.h"
 #include "capture/ProcessTapError.h"
 #include "capture/PropertyReaders.h"
-#include "engine/facility/Dsp.h"
+#include "audio/Dsp.h"
 #include "support/Product.h"
 #include "support/SerialQueue.h"
 

@@ -3,8 +3,8 @@
 #include "capture/AudioHardware.h"
 #include "capture/TapTarget.h"
 #include "capture/Workspace.h"
-#include "engine/facility/AudioFormat.h"
-#include "engine/facility/PcmBuffer.h"
+#include "audio/AudioFormat.h"
+#include "audio/PcmBuffer.h"
 
 #include <atomic>
 #include <functional>

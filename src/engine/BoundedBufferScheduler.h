@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/facility/PcmBuffer.h"
-#include "engine/facility/PlayerNode.h"
+#include "audio/PcmBuffer.h"
+#include "audio/PlayerNode.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "engine/QueuedFileWriter.h"
 
-#include "engine/facility/AudioError.h"
+#include "audio/AudioError.h"
 #include "support/LocalizedError.h"
 #include "support/Product.h"
 #include "support/SerialQueue.h"

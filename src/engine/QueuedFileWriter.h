@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/facility/AudioFile.h"
-#include "engine/facility/PcmBuffer.h"
+#include "audio/AudioFile.h"
+#include "audio/PcmBuffer.h"
 
 #include <QString>
 #include <QUrl>

@@ -2,8 +2,8 @@
 
 #include "capture/TapTarget.h"
 #include "engine/RecordingEngineError.h"
-#include "engine/facility/Dsp.h"
-#include "session/RecordingFormat.h"
+#include "audio/Dsp.h"
+#include "engine/RecordingFormat.h"
 #include "support/LocalizedError.h"
 #include "support/Product.h"
 #include "support/SerialQueue.h"

@@ -8,11 +8,11 @@
 #include "engine/BoundedBufferScheduler.h"
 #include "engine/QueuedFileWriter.h"
 #include "engine/RecordingEngineSession.h"
-#include "engine/facility/AudioEngine.h"
-#include "engine/facility/EqualizerUnit.h"
-#include "engine/facility/MixerNode.h"
-#include "engine/facility/OutputDriver.h"
-#include "engine/facility/PlayerNode.h"
+#include "audio/AudioEngine.h"
+#include "audio/EqualizerUnit.h"
+#include "audio/MixerNode.h"
+#include "audio/OutputDriver.h"
+#include "audio/PlayerNode.h"
 
 #include <atomic>
 #include <chrono>

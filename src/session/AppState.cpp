@@ -5,7 +5,7 @@
 #include "capture/Workspace.h"
 #include "engine/AudioLevelTracker.h"
 #include "engine/RecordingEngine.h"
-#include "session/RecordingFiles.h"
+#include "engine/RecordingFiles.h"
 #include "session/RecordingTimer.h"
 #include "support/LocalizedError.h"
 #include "support/MainThread.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/RecordingEngineSession.h"
-#include "session/RecordingFormat.h"
-#include "session/RecordingSource.h"
+#include "engine/RecordingFormat.h"
+#include "engine/RecordingSource.h"
 #include "support/Task.h"
 
 #include <QDateTime>

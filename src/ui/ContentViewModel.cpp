@@ -2,7 +2,7 @@
 
 #include "session/AppState.h"
 #include "support/Settings.h"
-#include "ui/Session.h"
+#include "ui/ViewContext.h"
 #include "ui/SourceListModel.h"
 #include "ui/StatusLine.h"
 #include "ui/WindowNavigator.h"
@@ -13,8 +13,8 @@ namespace corvella {
 
 ContentViewModel::ContentViewModel(QObject *parent)
     : QObject(parent),
-      m_appState(Session::shared().appState()),
-      m_settings(Session::shared().settings() ? Session::shared().settings()
+      m_appState(ViewContext::shared().appState()),
+      m_settings(ViewContext::shared().settings() ? ViewContext::shared().settings()
                                               : &Settings::standard()),
       m_filteredApps(new SourceListModel(this)),
       m_systemSources(new SourceListModel(this)),

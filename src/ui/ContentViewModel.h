@@ -1,6 +1,6 @@
 #pragma once
 
-#include "session/RecordingSource.h"
+#include "engine/RecordingSource.h"
 #include "support/Task.h"
 #include "ui/SourceListModel.h"
 

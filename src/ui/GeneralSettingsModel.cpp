@@ -1,17 +1,17 @@
 #include "ui/GeneralSettingsModel.h"
 
 #include "session/AppState.h"
-#include "session/RecordingFiles.h"
-#include "session/RecordingFormat.h"
+#include "engine/RecordingFiles.h"
+#include "engine/RecordingFormat.h"
 #include "support/Task.h"
-#include "ui/Session.h"
+#include "ui/ViewContext.h"
 
 #include <QDir>
 
 namespace corvella {
 
 GeneralSettingsModel::GeneralSettingsModel(QObject *parent)
-    : QObject(parent), m_appState(Session::shared().appState())
+    : QObject(parent), m_appState(ViewContext::shared().appState())
 {
     follow();
 }

@@ -3,7 +3,7 @@
 #include "capture/CoreAudioTapProbe.h"
 #include "support/Settings.h"
 #include "ui/ProductSettings.h"
-#include "ui/Session.h"
+#include "ui/ViewContext.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -24,7 +24,7 @@ OnboardingModel::ProbeFactory &defaultProbeFactory()
 
 Settings &sessionSettings()
 {
-    Settings *installed = Session::shared().settings();
+    Settings *installed = ViewContext::shared().settings();
     return installed ? *installed : Settings::standard();
 }
 

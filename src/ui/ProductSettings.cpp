@@ -1,7 +1,7 @@
 #include "ui/ProductSettings.h"
 
 #include "support/Settings.h"
-#include "ui/Session.h"
+#include "ui/ViewContext.h"
 
 #include <QDesktopServices>
 #include <QProcess>
@@ -12,7 +12,7 @@ namespace {
 
 Settings &sessionSettings()
 {
-    Settings *installed = Session::shared().settings();
+    Settings *installed = ViewContext::shared().settings();
     return installed ? *installed : Settings::standard();
 }
 

@@ -14,7 +14,7 @@
 #include "support/FakeRecordingEngine.h"
 #include "support/Settings.h"
 #include "support/TestUtil.h"
-#include "ui/Session.h"
+#include "ui/ViewContext.h"
 #include "ui/UiSetup.h"
 
 #include <QApplication>
@@ -133,7 +133,7 @@ int main(int argc, char **argv)
     dependencies.levelTracker = &tracker;
     dependencies.timer = &timer;
     AppState state(std::move(dependencies));
-    Session::shared().install(&state, &timer, &settings);
+    ViewContext::shared().install(&state, &timer, &settings);
 
     QQmlEngine engine;
     UiSetup::prepareEngine(engine);

@@ -1,8 +1,8 @@
 #include "capture/MicrophoneCapture.h"
 #include "capture/CoreAudioError.h"
-#include "engine/facility/AudioDrivers.h"
-#include "engine/facility/AudioError.h"
-#include "engine/facility/testing/SimulatedInputDriver.h"
+#include "audio/AudioDrivers.h"
+#include "audio/AudioError.h"
+#include "audio/testing/SimulatedInputDriver.h"
 #include "platform/simulated/SimulatedAudioHardware.h"
 #include "support/TestUtil.h"
 

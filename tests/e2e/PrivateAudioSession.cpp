@@ -324,22 +324,22 @@ QString quoted(const QString &value)
 
 } // namespace
 
-std::unique_ptr<TestProcess> PrivateAudioSession::play(const PlayerSpec &spec)
+std::unique_ptr<TestProcess> PrivateAudioSession::play(const PlayerOptions &options)
 {
     QStringList properties = {
-        "application.name = " + quoted(spec.applicationName),
+        "application.name = " + quoted(options.applicationName),
         "application.process.binary = " +
-            quoted(spec.processBinary.isEmpty() ? spec.applicationName : spec.processBinary),
+            quoted(options.processBinary.isEmpty() ? options.applicationName : options.processBinary),
     };
-    properties += spec.extraProperties;
-    QStringList args = {"--media-role", spec.mediaRole, "--volume", number(spec.volume), "-P",
+    properties += options.extraProperties;
+    QStringList args = {"--media-role", options.mediaRole, "--volume", number(options.volume), "-P",
                         "{ " + properties.join(' ') + " }"};
-    if (!spec.target.isEmpty())
-        args += {"--target", spec.target};
-    args += spec.file;
+    if (!options.target.isEmpty())
+        args += {"--target", options.target};
+    args += options.file;
     auto player = startProcess("pw-play", args);
-    if (player->started() && spec.target != "0")
-        waitForRunningStream(spec.applicationName);
+    if (player->started() && options.target != "0")
+        waitForRunningStream(options.applicationName);
     return player;
 }
 

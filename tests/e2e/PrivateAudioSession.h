@@ -48,7 +48,7 @@ private:
 };
 
 // How a test application plays: a `pw-play` with its own application name.
-struct PlayerSpec {
+struct PlayerOptions {
     QString applicationName;
     QString processBinary;  // application.process.binary; the name when empty
     QString file;           // what it plays
@@ -92,7 +92,7 @@ public:
     // Starts a process in this session's environment.
     std::unique_ptr<TestProcess> startProcess(const QString &program, const QStringList &args);
     // Starts a test application and waits until its stream node exists and runs.
-    std::unique_ptr<TestProcess> play(const PlayerSpec &spec);
+    std::unique_ptr<TestProcess> play(const PlayerOptions &options);
     // Feeds the virtual microphone with a file: a player that is linked to its inputs only.
     std::unique_ptr<TestProcess> feedMicrophone(const QString &file);
     // Records the speakers' monitor into a WAV file until the returned process is stopped.

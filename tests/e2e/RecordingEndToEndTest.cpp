@@ -4,7 +4,7 @@
 
 #include "capture/AudioInputDeviceEnumerator.h"
 #include "engine/RecordingEngine.h"
-#include "engine/facility/AudioDrivers.h"
+#include "audio/AudioDrivers.h"
 #include "platform/linux/LinuxWorkspace.h"
 #include "platform/pipewire/PipeWireAudioHardware.h"
 #include "platform/pipewire/PipeWireInputDriver.h"

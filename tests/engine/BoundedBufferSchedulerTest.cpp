@@ -1,7 +1,7 @@
 #include "engine/BoundedBufferScheduler.h"
-#include "engine/facility/AudioEngine.h"
-#include "engine/facility/ManualOutputDriver.h"
-#include "engine/facility/PlayerNode.h"
+#include "audio/AudioEngine.h"
+#include "audio/ManualOutputDriver.h"
+#include "audio/PlayerNode.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "engine/QueuedFileWriter.h"
-#include "engine/facility/AudioFormat.h"
-#include "session/RecordingFormat.h"
+#include "audio/AudioFormat.h"
+#include "engine/RecordingFormat.h"
 #include "support/SerialQueue.h"
 #include "support/TestUtil.h"
 

@@ -1,5 +1,5 @@
 #include "AppStateFixture.h"
-#include "session/RecordingFiles.h"
+#include "engine/RecordingFiles.h"
 
 #include <QFile>
 #include <QSignalSpy>

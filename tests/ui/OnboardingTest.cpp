@@ -4,7 +4,7 @@
 #include "ui/OnboardingModel.h"
 #include "ui/QmlTestSupport.h"
 #include "ui/SegmentedMeter.h"
-#include "ui/Session.h"
+#include "ui/ViewContext.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -188,11 +188,11 @@ protected:
     {
         auto shared = probe;
         OnboardingModel::setDefaultProbeFactory([shared] { return shared; });
-        Session::shared().install(nullptr, nullptr, &settings);
+        ViewContext::shared().install(nullptr, nullptr, &settings);
     }
     void TearDown() override
     {
-        Session::shared().install(nullptr, nullptr, nullptr);
+        ViewContext::shared().install(nullptr, nullptr, nullptr);
         OnboardingModel::setDefaultProbeFactory(nullptr);
     }
 

@@ -1,6 +1,6 @@
 #include "QmlTestSupport.h"
 #include "session/AppStateFixture.h"
-#include "ui/Session.h"
+#include "ui/ViewContext.h"
 
 #include <QTest>
 #include <QQuickItem>
@@ -50,7 +50,7 @@ protected:
     {
         AppStateTest::SetUp();
         settings->setHasCompletedOnboarding(true);
-        Session::shared().install(state.get(), &timer, settings.get());
+        ViewContext::shared().install(state.get(), &timer, settings.get());
         qml = std::make_unique<QmlTestEngine>();
     }
 
@@ -58,7 +58,7 @@ protected:
     {
         window.reset();
         qml.reset();
-        Session::shared().install(nullptr, nullptr, nullptr);
+        ViewContext::shared().install(nullptr, nullptr, nullptr);
         AppStateTest::TearDown();
     }
 

@@ -1,9 +1,9 @@
 #include "session/AppStateFixture.h"
-#include "session/RecordingFiles.h"
+#include "engine/RecordingFiles.h"
 #include "ui/GeneralSettingsModel.h"
 #include "ui/ProductSettings.h"
 #include "ui/QmlTestSupport.h"
-#include "ui/Session.h"
+#include "ui/ViewContext.h"
 #include "ui/UpdaterLink.h"
 #include "ui/VersionText.h"
 
@@ -23,11 +23,11 @@ protected:
     void SetUp() override
     {
         AppStateTest::SetUp();
-        Session::shared().install(state.get(), &timer, settings.get());
+        ViewContext::shared().install(state.get(), &timer, settings.get());
     }
     void TearDown() override
     {
-        Session::shared().install(nullptr, nullptr, nullptr);
+        ViewContext::shared().install(nullptr, nullptr, nullptr);
         AppStateTest::TearDown();
     }
 

@@ -13,7 +13,7 @@
 #include "support/Settings.h"
 #include "support/TestUtil.h"
 #include "ui/OnboardingModel.h"
-#include "ui/Session.h"
+#include "ui/ViewContext.h"
 #include "ui/UiSetup.h"
 
 #include <QDir>
@@ -95,7 +95,7 @@ int main(int argc, char **argv)
     dependencies.levelTracker = &tracker;
     dependencies.timer = &timer;
     AppState state(std::move(dependencies));
-    Session::shared().install(&state, &timer, &settings);
+    ViewContext::shared().install(&state, &timer, &settings);
     OnboardingModel::setDefaultProbeFactory([] { return std::make_shared<RefusingProbe>(); });
 
     QQmlEngine engine;
@@ -139,6 +139,6 @@ int main(int argc, char **argv)
     delete tour;
     delete settingsWindow;
     delete help;
-    Session::shared().install(nullptr, nullptr, nullptr);
+    ViewContext::shared().install(nullptr, nullptr, nullptr);
     return ok ? 0 : 1;
 }

@@ -1,12 +1,10 @@
 #include "platform/pipewire/PipeWireBackends.h"
 
 #include "capture/AudioHardware.h"
-#include "engine/facility/AudioDrivers.h"
+#include "audio/AudioDrivers.h"
 #include "platform/pipewire/PipeWireAudioHardware.h"
 #include "platform/pipewire/PipeWireInputDriver.h"
-#include "platform/pipewire/PipeWireMicrophonePermission.h"
 #include "platform/pipewire/PipeWireOutputDriver.h"
-#include "session/AppState.h"
 
 #include <QCoreApplication>
 
@@ -21,8 +19,6 @@ std::shared_ptr<PipeWireAudioHardware> installPipeWireBackends()
     AudioDrivers::setInputFactory([hardware](uint32_t deviceID, int32_t &status) {
         return PipeWireInputDriver::make(hardware, deviceID, status);
     });
-    AppState::setDefaultMicrophonePermissionRequester(
-        [permission = PipeWireMicrophonePermission(hardware)] { return permission.request(); });
     if (auto *app = QCoreApplication::instance()) {
         // Taps, private sinks and re-routed streams are put back while the event loop still
         // runs, not during static destruction.

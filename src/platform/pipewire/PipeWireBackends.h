@@ -7,8 +7,7 @@ namespace corvella {
 class PipeWireAudioHardware;
 
 // Makes the running program record through PipeWire: installs the PipeWire audio hardware as the
-// default hardware, the PipeWire output and input drivers as the engines' drivers, and the
-// PipeWire microphone permission as the application state's default requester; everything it
+// default hardware and the PipeWire output and input drivers as the engines' drivers; everything it
 // created in PipeWire is destroyed when the application quits. When no PipeWire session can be
 // reached it still installs them: listings are empty and starting a recording fails with a
 // message. Returns the hardware. Main thread, once, before AppState::shared().

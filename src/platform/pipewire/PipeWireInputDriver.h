@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/facility/InputDriver.h"
+#include "audio/InputDriver.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/facility/OutputDriver.h"
+#include "audio/OutputDriver.h"
 
 #include <atomic>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "platform/simulated/SimulatedAudioHardware.h"
 
-#include "engine/facility/AudioFormat.h"
+#include "audio/AudioFormat.h"
 
 #include "support/SerialQueue.h"
 
@@ -87,14 +87,14 @@ void SimulatedAudioHardware::setProcessRunningOutput(AudioObjectID process, bool
         it->second.runningOutput = running;
 }
 
-AudioObjectID SimulatedAudioHardware::addDevice(const DeviceSpec &spec)
+AudioObjectID SimulatedAudioHardware::addDevice(const DeviceDescription &description)
 {
     std::lock_guard guard(m_lock);
     const AudioObjectID id = nextID();
-    Device device{spec, {}, {}};
-    for (int i = 0; i < spec.inputStreams; ++i)
+    Device device{description, {}, {}};
+    for (int i = 0; i < description.inputStreams; ++i)
         device.inputStreams.push_back(nextID());
-    for (int i = 0; i < spec.outputStreams; ++i)
+    for (int i = 0; i < description.outputStreams; ++i)
         device.outputStreams.push_back(nextID());
     m_devices[id] = std::move(device);
     m_deviceOrder.push_back(id);
@@ -222,7 +222,7 @@ std::optional<QByteArray> SimulatedAudioHardware::propertyBytes(
             return bytesOf(all);
         }
         if (selector == kAudioDevicePropertyNominalSampleRate)
-            return bytesOf(d->second.spec.nominalSampleRate);
+            return bytesOf(d->second.description.nominalSampleRate);
     } else if (auto a = m_aggregates.find(object); a != m_aggregates.end()) {
         if (selector == kAudioDevicePropertyStreams)
             return bytesOf(std::vector<AudioObjectID>{object + 1000000});
@@ -296,13 +296,13 @@ OSStatus SimulatedAudioHardware::getStringPropertyData(AudioObjectID object,
     const uint32_t selector = address.selector;
     if (auto d = m_devices.find(object); d != m_devices.end()) {
         if (selector == kAudioDevicePropertyDeviceUID) {
-            outString = d->second.spec.uid;
+            outString = d->second.description.uid;
             return kAudioHardwareNoError;
         }
         if (selector == kAudioObjectPropertyName) {
-            if (!d->second.spec.name)
+            if (!d->second.description.name)
                 return kAudioHardwareUnknownPropertyError;
-            outString = *d->second.spec.name;
+            outString = *d->second.description.name;
             return kAudioHardwareNoError;
         }
         return kAudioHardwareUnknownPropertyError;
@@ -446,8 +446,8 @@ SimulatedAudioHardware::createAggregateDevice(const AggregateDeviceDescription &
         return *status;
     std::optional<double> mainRate;
     for (const auto &[id, device] : m_devices) {
-        if (device.spec.uid == description.mainSubDeviceUID)
-            mainRate = device.spec.nominalSampleRate;
+        if (device.description.uid == description.mainSubDeviceUID)
+            mainRate = device.description.nominalSampleRate;
     }
     if (!mainRate)
         return kAudioHardwareBadDeviceError;

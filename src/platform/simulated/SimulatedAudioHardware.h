@@ -37,7 +37,7 @@ public:
         destroyIOProc,
     };
 
-    struct DeviceSpec {
+    struct DeviceDescription {
         QString uid;
         std::optional<QString> name; // absent: the name cannot be read
         int inputStreams = 0;
@@ -68,7 +68,7 @@ public:
     AudioObjectID addProcess(int32_t pid, bool runningOutput = false);
     void removeProcess(AudioObjectID process);
     void setProcessRunningOutput(AudioObjectID process, bool running);
-    AudioObjectID addDevice(const DeviceSpec &spec);
+    AudioObjectID addDevice(const DeviceDescription &description);
     void setDefaultOutputDevice(AudioObjectID device);
     void setSupportsBundleIDTaps(bool supported);
     // The format of taps created from now on.
@@ -141,7 +141,7 @@ private:
         bool runningOutput = false;
     };
     struct Device {
-        DeviceSpec spec;
+        DeviceDescription description;
         std::vector<AudioObjectID> inputStreams;
         std::vector<AudioObjectID> outputStreams;
     };

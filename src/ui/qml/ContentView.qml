@@ -8,7 +8,7 @@ import Corvella.Ui
 Item {
     id: root
 
-    readonly property var appState: Session.appState
+    readonly property var appState: ViewContext.appState
     readonly property alias model: viewModel
 
     implicitWidth: 640

@@ -8,7 +8,7 @@ import Corvella.Ui
 Control {
     id: root
 
-    readonly property var appState: Session.appState
+    readonly property var appState: ViewContext.appState
 
     width: 300
     padding: 14
@@ -38,7 +38,7 @@ Control {
             Item { Layout.fillWidth: true }
             Label {
                 objectName: "panelTime"
-                text: Session.timer ? Session.timer.compactClockText : "00:00"
+                text: ViewContext.timer ? ViewContext.timer.compactClockText : "00:00"
                 font.family: Theme.monospaceFamily
                 font.pixelSize: Theme.title3Size
                 font.weight: Font.Medium

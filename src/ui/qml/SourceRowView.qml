@@ -15,7 +15,7 @@ Control {
     property int pid: 0
     property string iconKey: ""
 
-    readonly property var appState: Session.appState
+    readonly property var appState: ViewContext.appState
     readonly property bool selected: appState ? appState.selectedSourceIDs.indexOf(sourceId) >= 0
                                               : false
     readonly property bool busy: appState ? appState.isBusy : false

@@ -7,14 +7,14 @@ import Corvella.Ui
 Item {
     id: root
 
-    readonly property bool recording: Session.appState ? Session.appState.isRecording : false
+    readonly property bool recording: ViewContext.appState ? ViewContext.appState.isRecording : false
     readonly property alias text: label.text
 
     implicitWidth: label.implicitWidth
     implicitHeight: label.implicitHeight
     Accessible.role: Accessible.StaticText
     Accessible.name: qsTr("Elapsed time")
-    Accessible.description: Session.timer ? Session.timer.compactClockText : ""
+    Accessible.description: ViewContext.timer ? ViewContext.timer.compactClockText : ""
 
     // Behind the digits, so that a renderer without effects still shows them.
     Glow {
@@ -31,7 +31,7 @@ Item {
     Label {
         id: label
         objectName: "timecode"
-        text: Session.timer ? Session.timer.clockText : "0:00:00"
+        text: ViewContext.timer ? ViewContext.timer.clockText : "0:00:00"
         font.family: Theme.monospaceFamily
         font.pixelSize: 32
         font.weight: Font.Medium

@@ -1,6 +1,6 @@
 #include "capture/AudioInputDeviceEnumerator.h"
 #include "capture/PropertyReaders.h"
-#include "engine/facility/AudioFormat.h"
+#include "audio/AudioFormat.h"
 #include "platform/pipewire/PipeWireAudioHardware.h"
 #include "platform/pipewire/PipeWireInputDriver.h"
 #include "platform/pipewire/PipeWireMicrophonePermission.h"

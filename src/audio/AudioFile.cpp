@@ -1,0 +1,67 @@
+#include "audio/AudioFile.h"
+
+#include "audio/AacFileWriter.h"
+#include "audio/AudioError.h"
+#include "audio/SndfileWriter.h"
+
+#include <QFileInfo>
+
+namespace corvella {
+
+namespace {
+
+constexpr int32_t kUnsupportedFileType = fourCharCode("typ?");
+constexpr int32_t kUnsupportedFormat = fourCharCode("fmt?");
+
+AudioFormat processingFormatFor(const AudioFileSettings &settings)
+{
+    auto format = AudioFormat::standard(settings.sampleRate, settings.channelCount);
+    if (!format)
+        throw AudioError(kUnsupportedFormat,
+                         QStringLiteral("The sample rate or channel count is not valid."));
+    return *format;
+}
+
+} // namespace
+
+AudioFile::AudioFile(const QUrl &url, const AudioFileSettings &settings)
+    : m_url(url), m_processingFormat(processingFormatFor(settings))
+{
+    if (!url.isLocalFile())
+        throw AudioError(kUnsupportedFileType, QStringLiteral("Only local files can be written."));
+    const QString path = url.toLocalFile();
+    const QString extension = QFileInfo(path).suffix().toLower();
+    if (settings.formatID == AudioFileSettings::kFormatMpeg4Aac &&
+        (extension == "m4a" || extension == "mp4")) {
+        m_writer = std::make_unique<AacFileWriter>(path, settings);
+    } else if (settings.formatID == AudioFileSettings::kFormatLinearPcm &&
+               (extension == "wav" || extension == "aiff" || extension == "aif")) {
+        m_writer = std::make_unique<SndfileWriter>(path, settings);
+    } else {
+        throw AudioError(kUnsupportedFileType,
+                         QStringLiteral("The file type “%1” cannot hold this format.")
+                             .arg(extension));
+    }
+}
+
+AudioFile::~AudioFile()
+{
+    if (m_writer)
+        m_writer->finish();
+}
+
+void AudioFile::write(const PcmBuffer &buffer)
+{
+    const AudioFormat &format = buffer.format();
+    if (!buffer.floatChannelData() || format.isInterleaved() ||
+        format.sampleRate() != m_processingFormat.sampleRate() ||
+        format.channelCount() != m_processingFormat.channelCount())
+        throw AudioError(kUnsupportedFormat,
+                         QStringLiteral("The audio is not in the file’s processing format."));
+    if (buffer.frameLength() == 0)
+        return;
+    if (auto problem = m_writer->write(buffer.floatChannelData(), buffer.frameLength()))
+        throw AudioError(kUnsupportedFormat, *problem);
+}
+
+} // namespace corvella

@@ -1,0 +1,80 @@
+#include "audio/AudioNode.h"
+
+#include "audio/EngineWorker.h"
+
+#include <thread>
+
+namespace corvella {
+
+AudioNode::~AudioNode()
+{
+    removeTap(0);
+}
+
+std::optional<AudioFormat> AudioNode::outputFormat(uint32_t bus) const
+{
+    if (bus != 0)
+        return std::nullopt;
+    return m_outputFormat;
+}
+
+bool AudioNode::installTap(uint32_t bus, uint32_t framesPerBuffer,
+                           std::optional<AudioFormat> format, TapBlock block)
+{
+    if (bus != 0 || framesPerBuffer == 0 || !m_worker || !block)
+        return false;
+    if (format && m_outputFormat &&
+        (format->sampleRate() != m_outputFormat->sampleRate() ||
+         format->channelCount() != m_outputFormat->channelCount()))
+        return false;
+    const auto tapFormat = m_outputFormat ? m_outputFormat : format;
+    if (!tapFormat)
+        return false;
+    removeTap(bus);
+    auto tap = std::make_shared<NodeTap>(*tapFormat, framesPerBuffer, std::move(block));
+    m_worker->addTap(tap);
+    m_tapOwner = tap;
+    m_tap.store(tap.get(), std::memory_order_seq_cst);
+    return true;
+}
+
+void AudioNode::removeTap(uint32_t bus)
+{
+    if (bus != 0 || !m_tapOwner)
+        return;
+    NodeTap *tap = m_tap.exchange(nullptr, std::memory_order_seq_cst);
+    // The producer marks the tap busy before it checks the pointer again, so once the pointer
+    // is gone and the mark is clear, no producer can reach this tap any more.
+    while (tap && tap->busy.load(std::memory_order_seq_cst))
+        std::this_thread::yield();
+    if (m_worker)
+        m_worker->removeTap(m_tapOwner);
+    m_tapOwner.reset();
+}
+
+std::optional<QString> AudioNode::prepareToRender(uint32_t)
+{
+    return std::nullopt;
+}
+
+void AudioNode::pull(float *const *out, uint32_t frames)
+{
+    render(out, frames);
+    feedTap(out, m_outputFormat ? m_outputFormat->channelCount() : 0, frames);
+}
+
+void AudioNode::feedTap(const float *const *channels, uint32_t channelCount, uint32_t frames)
+{
+    NodeTap *tap = m_tap.load(std::memory_order_acquire);
+    if (!tap)
+        return;
+    tap->busy.store(true, std::memory_order_seq_cst);
+    if (m_tap.load(std::memory_order_seq_cst) == tap) {
+        tap->write(channels, channelCount, frames);
+        if (m_worker && tap->hasCompleteBuffer())
+            m_worker->wake();
+    }
+    tap->busy.store(false, std::memory_order_release);
+}
+
+} // namespace corvella

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "audio/AudioError.h"
+#include "audio/AudioFormat.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+namespace corvella {
+
+// What renders an engine's graph: something that, while started, calls the render callback
+// whenever it needs `frames` frames of output, and says when its output changed.
+//
+// A driver is owned by one engine and started and stopped by it, one call at a time, never
+// from inside the render callback.
+class OutputDriver {
+public:
+    // Fills one pointer per channel with `frames` frames of non-interleaved float. Called on the
+    // driver's render thread only; it never blocks, allocates or frees.
+    using RenderCallback = std::function<void(float *const *channels, uint32_t frames)>;
+    // The output device or its format changed, so the engine must stop. Any thread except the
+    // render thread; the engine does the stopping later, on a thread of its own.
+    using ChangeCallback = std::function<void()>;
+
+    virtual ~OutputDriver() = default;
+
+    // Starts rendering `format` (the standard layout at the engine's rate and channel count).
+    // On failure returns the error and nothing runs. The engine's thread.
+    virtual std::optional<AudioError> start(const AudioFormat &format, RenderCallback render,
+                                            ChangeCallback configurationChanged) = 0;
+
+    // Stops rendering; when it returns, the render callback is not running and will not be
+    // called again. Safe when not started. The engine's thread.
+    virtual void stop() = 0;
+};
+
+} // namespace corvella

@@ -1,0 +1,146 @@
+#include "audio/PlayerNode.h"
+
+#include "audio/Dsp.h"
+#include "audio/EngineWorker.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace corvella {
+
+PlayerNode::PlayerNode() = default;
+
+PlayerNode::~PlayerNode()
+{
+    discardQueued();
+    Scheduled *item;
+    while (m_finished.pop(item))
+        delete item;
+}
+
+void PlayerNode::setVolume(float volume)
+{
+    m_volume.store(std::clamp(volume, 0.0f, 1.0f), std::memory_order_relaxed);
+}
+
+void PlayerNode::play()
+{
+    if (m_playing.load(std::memory_order_acquire))
+        return;
+    if (m_queued.readable() > 0)
+        m_waitingForTwo.store(false, std::memory_order_relaxed);
+    // Released with `m_playing`, so the render thread never plays without seeing the wait.
+    m_playing.store(true, std::memory_order_release);
+}
+
+void PlayerNode::stop()
+{
+    m_playing.store(false, std::memory_order_relaxed);
+    discardQueued();
+    {
+        // Under the render thread's lock, so that a cycle still running on the old `m_playing`
+        // cannot miss it.
+        std::lock_guard lock(m_consumerMutex);
+        m_waitingForTwo.store(true, std::memory_order_relaxed);
+    }
+    if (worker())
+        worker()->wake();
+}
+
+void PlayerNode::discardQueued()
+{
+    std::lock_guard lock(m_consumerMutex);
+    if (m_current)
+        retire(std::exchange(m_current, nullptr));
+    Scheduled *item;
+    while (m_queued.pop(item))
+        retire(item);
+}
+
+bool PlayerNode::scheduleBuffer(std::shared_ptr<PcmBuffer> buffer, Completion completion)
+{
+    if (!buffer || !buffer->floatChannelData())
+        return false;
+    const auto format = outputFormat();
+    if (format && buffer->format().channelBufferCount() != format->channelCount())
+        return false;
+    std::lock_guard lock(m_producerMutex);
+    if (m_outstanding.load() >= kMaxScheduledBuffers)
+        return false;
+    auto *item = new Scheduled{std::move(buffer), std::move(completion)};
+    m_outstanding.fetch_add(1);
+    m_queued.push(item);
+    return true;
+}
+
+// The finished ring has room for every outstanding buffer, so retiring never fails.
+void PlayerNode::retire(Scheduled *item)
+{
+    m_finished.push(item);
+}
+
+void PlayerNode::finishPlayedBuffers()
+{
+    Scheduled *item;
+    while (m_finished.pop(item)) {
+        if (item->completion)
+            item->completion();
+        delete item;
+        m_outstanding.fetch_sub(1);
+    }
+}
+
+void PlayerNode::render(float *const *out, uint32_t frames)
+{
+    const uint32_t channels = outputFormat() ? outputFormat()->channelCount() : 0;
+    const uint32_t played = m_playing.load(std::memory_order_acquire) ? play(out, frames) : 0;
+    // Whatever the queue did not fill is silence.
+    for (uint32_t c = 0; c < channels; ++c)
+        std::memset(out[c] + played, 0, (frames - played) * sizeof(float));
+}
+
+uint32_t PlayerNode::play(float *const *out, uint32_t frames)
+{
+    std::unique_lock lock(m_consumerMutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return 0;
+    if (m_waitingForTwo.load(std::memory_order_relaxed)) {
+        if (m_queued.readable() < kBuffersBeforeLiveStart)
+            return 0;
+        m_waitingForTwo.store(false, std::memory_order_relaxed);
+    }
+    const uint32_t channels = outputFormat() ? outputFormat()->channelCount() : 0;
+    bool retired = false;
+    uint32_t done = 0;
+    while (done < frames) {
+        if (!m_current && !m_queued.pop(m_current))
+            break;
+        const PcmBuffer &buffer = *m_current->buffer;
+        const uint32_t n = std::min(frames - done, buffer.frameLength() - m_current->position);
+        float *const *source = buffer.floatChannelData();
+        const uint32_t sourceChannels = buffer.channelBufferCount();
+        for (uint32_t c = 0; c < channels; ++c) {
+            if (c < sourceChannels)
+                std::memcpy(out[c] + done, source[c] + m_current->position, n * sizeof(float));
+            else
+                std::memset(out[c] + done, 0, n * sizeof(float));
+        }
+        done += n;
+        m_current->position += n;
+        if (m_current->position >= buffer.frameLength()) {
+            retire(std::exchange(m_current, nullptr));
+            retired = true;
+        }
+    }
+    const float volume = m_volume.load(std::memory_order_relaxed);
+    if (volume != 1.0f)
+        for (uint32_t c = 0; c < channels; ++c)
+            dsp::scale(out[c], volume, done);
+    const bool gathered = m_finished.readable() >= kFinishedBuffersPerWake;
+    const bool drained = !m_current && m_queued.readable() == 0;
+    if (retired && (gathered || drained) && worker())
+        worker()->wake();
+    return done;
+}
+
+} // namespace corvella

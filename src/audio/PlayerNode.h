@@ -1,0 +1,91 @@
+#pragma once
+
+#include "audio/AudioNode.h"
+#include "audio/PcmBuffer.h"
+#include "audio/SpscRing.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace corvella {
+
+// Plays scheduled buffers one after another into its output while playing; silence otherwise.
+// A player started on an empty queue is being fed live, from another thread at the graph's
+// pace, and a cycle's buffer may arrive just after the cycle rendered: it stays silent until
+// two buffers are queued, so that one late buffer never leaves a hole once it has begun.
+// Buffers queued before `play` start at once; whoever queued them has decided what plays.
+// Running dry later is silence until the next buffer, without waiting for two again.
+// Buffers reach the render thread through a single-producer/single-consumer queue, and come
+// back through another to the engine's worker, which runs their completions and frees them.
+class PlayerNode : public AudioNode {
+public:
+    using Completion = std::function<void()>;
+
+    // How many buffers may be scheduled and not yet completed.
+    static constexpr size_t kMaxScheduledBuffers = 1024;
+    // Played buffers wait for the worker until this many have gathered, or until nothing more
+    // is queued, so that short buffers do not wake it every cycle.
+    static constexpr size_t kFinishedBuffersPerWake = 4;
+
+    PlayerNode();
+    ~PlayerNode() override;
+
+    // 0...1, applied to the output. Any thread.
+    void setVolume(float volume);
+    float volume() const { return m_volume.load(std::memory_order_relaxed); }
+
+    // Starts playing if stopped (see above for when sound begins). Any thread.
+    void play();
+    bool isPlaying() const { return m_playing.load(std::memory_order_relaxed); }
+
+    // Stops playing and discards what is queued; the completions of the discarded buffers run
+    // on the engine's worker as for played ones. Control side (it may wait out one render
+    // cycle of this player).
+    void stop();
+
+    // Queues the buffer after those already scheduled; `completion` (if any) runs on the
+    // engine's worker once the buffer's data has been played back, or discarded by `stop`.
+    // False, with nothing queued and no completion ever, when the buffer's channel count does
+    // not match the connected format or too many buffers are outstanding. Any thread; callers
+    // from several threads are serialised.
+    bool scheduleBuffer(std::shared_ptr<PcmBuffer> buffer, Completion completion);
+
+    // Runs the completions of finished buffers and frees them. Engine worker only.
+    void finishPlayedBuffers();
+
+protected:
+    void render(float *const *out, uint32_t frames) override;
+
+private:
+    static constexpr size_t kBuffersBeforeLiveStart = 2;
+
+    struct Scheduled {
+        std::shared_ptr<PcmBuffer> buffer;
+        Completion completion;
+        uint32_t position = 0;
+    };
+
+    // Copies queued frames into the start of `out` and says how many. Render thread only.
+    uint32_t play(float *const *out, uint32_t frames);
+    void retire(Scheduled *item);
+    void discardQueued();
+
+    std::atomic<float> m_volume{1.0f};
+    std::atomic<bool> m_playing{false};
+    // Set while stopped and kept by `play` when it starts on an empty queue; cleared by the
+    // render thread once it begins playing.
+    std::atomic<bool> m_waitingForTwo{true};
+    std::atomic<size_t> m_outstanding{0};
+
+    std::mutex m_producerMutex;
+    // Held by whoever consumes `m_queued`: the render thread only ever tries it, and renders
+    // silence for a cycle in which `stop` holds it.
+    std::mutex m_consumerMutex;
+    SpscRing<Scheduled *> m_queued{kMaxScheduledBuffers};
+    SpscRing<Scheduled *> m_finished{kMaxScheduledBuffers};
+    Scheduled *m_current = nullptr;
+};
+
+} // namespace corvella

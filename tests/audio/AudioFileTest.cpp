@@ -1,0 +1,311 @@
+#include "Signal.h"
+
+#include "audio/AudioError.h"
+#include "audio/AudioFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace corvella;
+using namespace corvella::test;
+
+namespace {
+
+AudioFileSettings pcmSettings(bool bigEndian)
+{
+    AudioFileSettings s;
+    s.formatID = AudioFileSettings::kFormatLinearPcm;
+    s.sampleRate = 48000;
+    s.channelCount = 2;
+    s.bitDepth = 16;
+    s.isFloat = false;
+    s.isBigEndian = bigEndian;
+    s.isNonInterleaved = false;
+    return s;
+}
+
+AudioFileSettings aacSettings()
+{
+    AudioFileSettings s;
+    s.formatID = AudioFileSettings::kFormatMpeg4Aac;
+    s.sampleRate = 48000;
+    s.channelCount = 2;
+    s.encoderBitRate = 256000;
+    return s;
+}
+
+// Two seconds of 1 kHz left and 2 kHz right, in the 4096-frame buffers the engine writes.
+void writeTones(AudioFile &file, uint32_t seconds = 2, std::function<void(uint64_t)> progress = {})
+{
+    const uint32_t total = 48000 * seconds;
+    for (uint32_t done = 0; done < total; done += 4096) {
+        const uint32_t n = std::min<uint32_t>(4096, total - done);
+        auto buffer = toneBuffer(48000, 2, n, 1000, 0.5f, done);
+        auto right = toneBuffer(48000, 1, n, 2000, 0.25f, done);
+        std::copy_n(right->floatChannelData()[0], n, buffer->floatChannelData()[1]);
+        file.write(*buffer);
+        if (progress)
+            progress(done + n);
+    }
+}
+
+struct Decoded {
+    std::vector<float> left, right;
+};
+
+// Decodes any file to 48 kHz float with the ffmpeg program.
+Decoded decodeWithFfmpeg(const QString &path)
+{
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-i", path, "-f", "f32le", "-ac", "2", "-ar", "48000",
+                            "-"});
+    EXPECT_TRUE(ffmpeg.waitForFinished(60000));
+    const QByteArray bytes = ffmpeg.readAllStandardOutput();
+    Decoded out;
+    const auto *samples = reinterpret_cast<const float *>(bytes.constData());
+    for (qsizetype i = 0; i + 1 < bytes.size() / 4; i += 2) {
+        out.left.push_back(samples[i]);
+        out.right.push_back(samples[i + 1]);
+    }
+    return out;
+}
+
+QJsonObject probe(const QString &path)
+{
+    QProcess ffprobe;
+    ffprobe.start("ffprobe", {"-v", "error", "-print_format", "json", "-show_format",
+                              "-show_streams", path});
+    EXPECT_TRUE(ffprobe.waitForFinished(60000));
+    return QJsonDocument::fromJson(ffprobe.readAllStandardOutput()).object();
+}
+
+void expectTones(const float *left, const float *right, size_t count, double tolerance)
+{
+    EXPECT_NEAR(toneAmplitude(left, count, 1000, 48000), 0.5, tolerance);
+    EXPECT_NEAR(toneAmplitude(right, count, 2000, 48000), 0.25, tolerance);
+    EXPECT_LT(toneAmplitude(left, count, 2000, 48000), 0.01);
+    EXPECT_LT(toneAmplitude(right, count, 1000, 48000), 0.01);
+}
+
+struct PcmCase {
+    const char *extension;
+    bool bigEndian;
+    int container;
+    const char *magic;
+};
+
+} // namespace
+
+TEST(AudioFile, WritesSixteenBitPcmInTheByteOrderOfItsContainer)
+{
+    const PcmCase cases[] = {{"wav", false, SF_FORMAT_WAV, "RIFF"},
+                             {"aiff", true, SF_FORMAT_AIFF, "FORM"}};
+    QTemporaryDir dir;
+    for (const auto &c : cases) {
+        const QString path = dir.filePath(QStringLiteral("take.") + c.extension);
+        {
+            AudioFile file(QUrl::fromLocalFile(path), pcmSettings(c.bigEndian));
+            EXPECT_EQ(file.url(), QUrl::fromLocalFile(path));
+            writeTones(file);
+        }
+        SF_INFO info{};
+        SNDFILE *sf = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+        ASSERT_TRUE(sf) << c.extension;
+        EXPECT_EQ(info.samplerate, 48000);
+        EXPECT_EQ(info.channels, 2);
+        EXPECT_EQ(info.frames, 96000);
+        EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, c.container);
+        EXPECT_EQ(info.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_16);
+        std::vector<float> interleaved(size_t(info.frames) * 2);
+        sf_readf_float(sf, interleaved.data(), info.frames);
+        sf_close(sf);
+        std::vector<float> left, right;
+        for (size_t i = 0; i < interleaved.size(); i += 2) {
+            left.push_back(interleaved[i]);
+            right.push_back(interleaved[i + 1]);
+        }
+        expectTones(left.data(), right.data(), left.size(), 0.001);
+
+        QFile raw(path);
+        ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+        const QByteArray bytes = raw.readAll();
+        EXPECT_TRUE(bytes.startsWith(c.magic));
+        if (c.container == SF_FORMAT_AIFF)
+            EXPECT_EQ(bytes.mid(8, 4), "AIFF"); // plain AIFF is big-endian; AIFC could swap
+        else
+            EXPECT_EQ(bytes.mid(8, 4), "WAVE");
+    }
+}
+
+TEST(AudioFile, RoundsSixteenBitSamplesToTheNearestAndClipsWhatIsBeyondFullScale)
+{
+    const std::pair<float, int16_t> cases[] = {
+        {0.0f, 0},          {0.5f, 16384},       {-0.5f, -16384},     {1.0f, 32767},
+        {-1.0f, -32768},    {1.5f, 32767},       {-1.5f, -32768},     {1.4f / 32768, 1},
+        {1.6f / 32768, 2},  {-1.4f / 32768, -1}, {-1.6f / 32768, -2}, {0.999f, 32735},
+    };
+    const auto frames = uint32_t(std::size(cases));
+    auto buffer = PcmBuffer::create(*AudioFormat::standard(48000, 1), frames);
+    buffer->setFrameLength(frames);
+    for (uint32_t i = 0; i < frames; ++i)
+        buffer->floatChannelData()[0][i] = cases[i].first;
+    AudioFileSettings mono = pcmSettings(false);
+    mono.channelCount = 1;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("levels.wav");
+    {
+        AudioFile file(QUrl::fromLocalFile(path), mono);
+        file.write(*buffer);
+    }
+    SF_INFO info{};
+    SNDFILE *sf = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    ASSERT_TRUE(sf);
+    ASSERT_EQ(info.frames, frames);
+    std::vector<int16_t> samples(frames);
+    sf_readf_short(sf, samples.data(), frames);
+    sf_close(sf);
+    for (uint32_t i = 0; i < frames; ++i)
+        EXPECT_EQ(samples[i], cases[i].second) << cases[i].first;
+}
+
+TEST(AudioFile, WritesAacAtTwoHundredFiftySixKilobitsInAPlainMpeg4File)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("take.m4a");
+    {
+        AudioFile file(QUrl::fromLocalFile(path), aacSettings());
+        writeTones(file, 4);
+    }
+    const QJsonObject info = probe(path);
+    const QJsonObject stream = info["streams"].toArray().at(0).toObject();
+    EXPECT_EQ(stream["codec_name"].toString(), "aac");
+    EXPECT_EQ(stream["sample_rate"].toString(), "48000");
+    EXPECT_EQ(stream["channels"].toInt(), 2);
+    EXPECT_NEAR(stream["bit_rate"].toString().toDouble(), 256000, 20000);
+    EXPECT_TRUE(info["format"].toObject()["format_name"].toString().contains("mp4"));
+    // Exactly the frames written: the edit list skips the encoder's priming and its padding.
+    EXPECT_NEAR(info["format"].toObject()["duration"].toString().toDouble(), 4.0, 0.001);
+    EXPECT_NEAR(stream["duration"].toString().toDouble(), 4.0, 1.0 / 48000);
+    EXPECT_NEAR(stream["start_time"].toString().toDouble(), 0.0, 1.0 / 48000);
+
+    QFile raw(path);
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    const QByteArray bytes = raw.readAll();
+    EXPECT_FALSE(bytes.contains("moof")) << "the closed file is still fragmented";
+    EXPECT_LT(bytes.indexOf("moov"), bytes.indexOf("mdat")) << "the index is not in front";
+    EXPECT_FALSE(QFile::exists(path + ".remux.m4a"));
+
+    const Decoded decoded = decodeWithFfmpeg(path);
+    ASSERT_GE(decoded.left.size(), 3u * 48000);
+    expectTones(decoded.left.data() + 48000, decoded.right.data() + 48000, 96000, 0.01);
+    // The tone starts on the file's first frame, not a few milliseconds late.
+    auto written = toneBuffer(48000, 1, 48000, 1000, 0.5f, 48000);
+    double residual = 0;
+    for (uint32_t i = 0; i < 48000; ++i)
+        residual += std::pow(decoded.left[48000 + i] - written->floatChannelData()[0][i], 2);
+    EXPECT_LT(decibels(std::sqrt(residual / 48000) / 0.5), -30.0);
+}
+
+TEST(AudioFile, RefusesBuffersThatAreNotInItsProcessingFormat)
+{
+    QTemporaryDir dir;
+    AudioFile file(QUrl::fromLocalFile(dir.filePath("take.wav")), pcmSettings(false));
+    EXPECT_THROW(file.write(*toneBuffer(44100, 2, 100, 440, 0.1f)), AudioError);
+    EXPECT_THROW(file.write(*toneBuffer(48000, 1, 100, 440, 0.1f)), AudioError);
+}
+
+TEST(AudioFile, FailsToOpenWithAReadableReason)
+{
+    QTemporaryDir dir;
+    const std::pair<QString, AudioFileSettings> cases[] = {
+        {dir.filePath("missing/folder/take.wav"), pcmSettings(false)},
+        {dir.filePath("take.mp3"), pcmSettings(false)},
+        {dir.filePath("take.wav"), aacSettings()},
+    };
+    for (const auto &[path, settings] : cases) {
+        try {
+            AudioFile file(QUrl::fromLocalFile(path), settings);
+            ADD_FAILURE() << "opened " << path.toStdString();
+        } catch (const AudioError &error) {
+            EXPECT_FALSE(error.localizedDescription().isEmpty());
+        }
+    }
+}
+
+namespace {
+
+// Writes in a child process that reports each written frame count and is killed with SIGKILL
+// once it has written `killAfter` frames; returns the last count it reported.
+uint64_t writeAndKill(const QString &path, const AudioFileSettings &settings, uint64_t killAfter)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return 0;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        AudioFile file(QUrl::fromLocalFile(path), settings);
+        writeTones(file, 60, [&](uint64_t frames) {
+            [[maybe_unused]] auto r = ::write(pipeFds[1], &frames, sizeof frames);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    uint64_t reported = 0, frames = 0;
+    while (reported < killAfter && ::read(pipeFds[0], &frames, sizeof frames) == sizeof frames)
+        reported = frames;
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(pipeFds[0]);
+    return reported;
+}
+
+} // namespace
+
+TEST(AudioFile, AWavWhoseProcessWasKilledPlaysUpToItsLastSecond)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("killed.wav");
+    const uint64_t written = writeAndKill(path, pcmSettings(false), 3 * 48000);
+    ASSERT_GE(written, 3u * 48000);
+
+    SF_INFO info{};
+    SNDFILE *sf = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+    ASSERT_TRUE(sf) << sf_strerror(nullptr);
+    EXPECT_GE(uint64_t(info.frames), written - 48000);
+    std::vector<float> interleaved(size_t(info.frames) * 2);
+    EXPECT_EQ(sf_readf_float(sf, interleaved.data(), info.frames), info.frames);
+    sf_close(sf);
+    std::vector<float> left;
+    for (size_t i = 0; i < interleaved.size(); i += 2)
+        left.push_back(interleaved[i]);
+    EXPECT_NEAR(toneAmplitude(left.data() + left.size() - 48000, 48000, 1000, 48000), 0.5, 0.01);
+}
+
+TEST(AudioFile, AnM4aWhoseProcessWasKilledLeavesADecodableFragmentedFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("killed.m4a");
+    const uint64_t written = writeAndKill(path, aacSettings(), 4 * 48000 + 24000);
+    ASSERT_GE(written, 4u * 48000);
+
+    const Decoded decoded = decodeWithFfmpeg(path);
+    // Fragments of about a second: all but the last unfinished one are there.
+    EXPECT_GE(decoded.left.size(), written - 2 * 48000);
+    ASSERT_GE(decoded.left.size(), 2u * 48000);
+    expectTones(decoded.left.data() + 24000, decoded.right.data() + 24000, 48000, 0.01);
+}

@@ -1,0 +1,430 @@
+#include "Signal.h"
+
+#include "audio/AudioEngine.h"
+#include "audio/Dsp.h"
+#include "audio/EqualizerUnit.h"
+#include "audio/ManualOutputDriver.h"
+#include "audio/PlayerNode.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+using namespace corvella;
+using namespace corvella::test;
+
+namespace {
+
+const AudioFormat kStereo48 = *AudioFormat::standard(48000, 2);
+
+// Collects what a tap delivers, on whatever thread it delivers. Declared before the graph, whose
+// worker may deliver until the graph is gone.
+struct TapRecorder {
+    std::mutex mutex;
+    std::vector<std::vector<float>> channels;
+    std::vector<uint32_t> sizes;
+    std::vector<int64_t> times;
+    std::vector<std::thread::id> threads;
+
+    AudioNode::TapBlock block()
+    {
+        return [this](const PcmBuffer &buffer, const AudioTime &time) {
+            std::lock_guard lock(mutex);
+            channels.resize(buffer.channelBufferCount());
+            for (uint32_t c = 0; c < buffer.channelBufferCount(); ++c)
+                channels[c].insert(channels[c].end(), buffer.floatChannelData()[c],
+                                   buffer.floatChannelData()[c] + buffer.frameLength());
+            sizes.push_back(buffer.frameLength());
+            times.push_back(time.sampleTime);
+            threads.push_back(std::this_thread::get_id());
+        };
+    }
+
+    size_t frames()
+    {
+        std::lock_guard lock(mutex);
+        return channels.empty() ? 0 : channels[0].size();
+    }
+};
+
+// One recording-shaped graph: per source a player and a gain stage into a record mixer, which
+// feeds the main mixer; the test thread pulls the output.
+struct Graph {
+    std::shared_ptr<ManualOutputDriver> driver = std::make_shared<ManualOutputDriver>();
+    AudioEngine engine{driver};
+    std::shared_ptr<MixerNode> recordMixer = std::make_shared<MixerNode>();
+
+    Graph()
+    {
+        engine.attach(recordMixer);
+        engine.connect(recordMixer, engine.mainMixerNode(), kStereo48);
+    }
+
+    std::pair<std::shared_ptr<PlayerNode>, std::shared_ptr<EqualizerUnit>>
+    addSource(const AudioFormat &format)
+    {
+        auto player = std::make_shared<PlayerNode>();
+        auto gain = std::make_shared<EqualizerUnit>(0);
+        engine.attach(player);
+        engine.attach(gain);
+        engine.connect(player, gain, format);
+        engine.connect(gain, recordMixer, format);
+        return {player, gain};
+    }
+
+    // Pulls as a device would, but never further ahead of `tap` than its ring holds.
+    void pull(uint32_t frames, uint32_t block = 1024, TapRecorder *tap = nullptr)
+    {
+        for (uint32_t done = 0; done < frames; done += block) {
+            driver->pull(block);
+            if (tap)
+                eventually([&] { return done + block < tap->frames() + 16384; });
+        }
+    }
+};
+
+} // namespace
+
+TEST(MixerNode, SumsTwoTonesAtTheirPlayerVolumesAndGains)
+{
+    TapRecorder tap;
+    Graph graph;
+    auto [quiet, quietGain] = graph.addSource(kStereo48);
+    auto [loud, loudGain] = graph.addSource(kStereo48);
+    quiet->setVolume(0.5f);
+    loudGain->setGlobalGain(3.0f);
+    ASSERT_TRUE(graph.recordMixer->installTap(0, 4096, kStereo48, tap.block()));
+
+    quiet->scheduleBuffer(toneBuffer(48000, 2, 48000, 1000, 0.4f), nullptr);
+    loud->scheduleBuffer(toneBuffer(48000, 2, 48000, 3000, 0.2f), nullptr);
+    graph.engine.start();
+    quiet->play();
+    loud->play();
+    graph.pull(48000, 1024, &tap);
+    ASSERT_TRUE(eventually([&] { return tap.frames() >= 40960; }));
+
+    std::lock_guard lock(tap.mutex);
+    for (const auto &channel : tap.channels) {
+        const double at1k = toneAmplitude(channel.data(), 40960, 1000, 48000);
+        const double at3k = toneAmplitude(channel.data(), 40960, 3000, 48000);
+        EXPECT_NEAR(decibels(at1k / 0.2), 0.0, 0.1);                     // 0.4 x 0.5
+        EXPECT_NEAR(decibels(at3k / (0.2 * std::pow(10, 3.0 / 20))), 0.0, 0.1); // +3 dB
+    }
+}
+
+TEST(MixerNode, ConvertsFortyFourPointOneKilohertzAndKeepsTheTonesFrequency)
+{
+    TapRecorder tap;
+    Graph graph;
+    auto source = *AudioFormat::standard(44100, 2);
+    auto [player, gain] = graph.addSource(source);
+    ASSERT_TRUE(graph.recordMixer->installTap(0, 4096, kStereo48, tap.block()));
+    player->scheduleBuffer(toneBuffer(44100, 2, 44100, 1000, 0.5f), nullptr);
+    graph.engine.start();
+    player->play();
+    graph.pull(48000, 512, &tap);
+    ASSERT_TRUE(eventually([&] { return tap.frames() >= 40960; }));
+
+    std::lock_guard lock(tap.mutex);
+    // Skip the converter's start-up; one second of 44.1 kHz input gives one second at 48 kHz.
+    const float *steady = tap.channels[0].data() + 4800;
+    const size_t count = 24000;
+    EXPECT_NEAR(decibels(toneAmplitude(steady, count, 1000, 48000) / 0.5), 0.0, 0.1);
+    EXPECT_LT(toneAmplitude(steady, count, 1088.4, 48000), 0.01); // 1000 x 48000 / 44100
+    EXPECT_LT(toneAmplitude(steady, count, 918.75, 48000), 0.01); // 1000 x 44100 / 48000
+}
+
+TEST(MixerNode, SpreadsMonoToBothChannels)
+{
+    TapRecorder tap;
+    Graph graph;
+    auto [player, gain] = graph.addSource(*AudioFormat::standard(48000, 1));
+    ASSERT_TRUE(graph.recordMixer->installTap(0, 4096, kStereo48, tap.block()));
+    player->scheduleBuffer(toneBuffer(48000, 1, 8192, 500, 0.6f), nullptr);
+    graph.engine.start();
+    player->play();
+    graph.pull(8192);
+    ASSERT_TRUE(eventually([&] { return tap.frames() >= 8192; }));
+
+    std::lock_guard lock(tap.mutex);
+    ASSERT_EQ(tap.channels.size(), 2u);
+    for (size_t i = 0; i < 8192; ++i)
+        ASSERT_EQ(tap.channels[0][i], tap.channels[1][i]);
+    EXPECT_NEAR(toneAmplitude(tap.channels[1].data(), 8192, 500, 48000), 0.6, 0.01);
+}
+
+TEST(MixerNode, AveragesStereoDownToMono)
+{
+    auto driver = std::make_shared<ManualOutputDriver>();
+    AudioEngine engine(driver);
+    auto monoMixer = std::make_shared<MixerNode>();
+    auto player = std::make_shared<PlayerNode>();
+    engine.attach(monoMixer);
+    engine.attach(player);
+    engine.connect(player, monoMixer, kStereo48);
+    engine.connect(monoMixer, engine.mainMixerNode(), *AudioFormat::standard(48000, 1));
+    auto buffer = PcmBuffer::create(kStereo48, 1024);
+    buffer->setFrameLength(1024);
+    std::fill_n(buffer->floatChannelData()[0], 1024, 0.8f);
+    std::fill_n(buffer->floatChannelData()[1], 1024, 0.2f);
+    player->scheduleBuffer(buffer, nullptr);
+    engine.start();
+    player->play();
+    auto out = driver->pull(1024); // mono 0.5 spread back onto the stereo output
+    EXPECT_FLOAT_EQ(out[0][100], 0.5f);
+    EXPECT_FLOAT_EQ(out[1][1000], 0.5f);
+}
+
+TEST(MainMixer, ReachesTheOutputAtItsOutputVolume)
+{
+    Graph graph;
+    auto [player, gain] = graph.addSource(kStereo48);
+    auto buffer = PcmBuffer::create(kStereo48, 2048);
+    buffer->setFrameLength(2048);
+    std::fill_n(buffer->floatChannelData()[0], 2048, 0.5f);
+    std::fill_n(buffer->floatChannelData()[1], 2048, 0.5f);
+    player->scheduleBuffer(buffer, nullptr);
+    graph.engine.mainMixerNode()->setOutputVolume(0.0f);
+    graph.engine.start();
+    player->play();
+    auto silent = graph.driver->pull(1024);
+    EXPECT_EQ(silent[0][10], 0.0f);
+    graph.engine.mainMixerNode()->setOutputVolume(1.0f);
+    auto audible = graph.driver->pull(1024);
+    EXPECT_FLOAT_EQ(audible[1][10], 0.5f);
+}
+
+TEST(PlayerNode, CompletesBuffersInOrderOnlyAfterTheirDataWasPlayed)
+{
+    Graph graph;
+    auto [player, gain] = graph.addSource(kStereo48);
+    std::mutex mutex;
+    std::vector<int> completed;
+    std::atomic<bool> onRenderThread{false};
+    const auto renderThread = std::this_thread::get_id();
+    for (int i = 0; i < 3; ++i)
+        player->scheduleBuffer(toneBuffer(48000, 2, 1000, 440, 0.1f), [&, i] {
+            std::lock_guard lock(mutex);
+            completed.push_back(i);
+            if (std::this_thread::get_id() == renderThread)
+                onRenderThread = true;
+        });
+    graph.engine.start();
+    player->play();
+
+    graph.driver->pull(999);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(completed.empty()) << "a buffer was completed before its last frame played";
+    }
+    graph.driver->pull(1001); // the first two buffers are now played through
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(mutex);
+        return completed.size() == 2;
+    }));
+    graph.driver->pull(1000);
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(mutex);
+        return completed.size() == 3;
+    }));
+    EXPECT_EQ(completed, (std::vector<int>{0, 1, 2}));
+    EXPECT_FALSE(onRenderThread);
+}
+
+TEST(PlayerNode, PlaysNothingUntilPlayAndStopDiscardsWhatIsQueued)
+{
+    Graph graph;
+    auto [player, gain] = graph.addSource(kStereo48);
+    std::atomic<int> completions{0};
+    for (int i = 0; i < 4; ++i)
+        player->scheduleBuffer(toneBuffer(48000, 2, 4800, 440, 0.5f), [&] { ++completions; });
+    graph.engine.start();
+    auto before = graph.driver->pull(1024);
+    EXPECT_EQ(dsp::maxMagnitude(before[0].data(), 1024), 0.0f);
+
+    player->play();
+    auto playing = graph.driver->pull(1024);
+    EXPECT_GT(dsp::maxMagnitude(playing[0].data(), 1024), 0.4f);
+
+    player->stop();
+    player->play();
+    auto after = graph.driver->pull(4800 * 4);
+    EXPECT_EQ(dsp::maxMagnitude(after[0].data(), after[0].size()), 0.0f);
+    // Discarded buffers still complete, so whoever counts them is not left waiting.
+    EXPECT_TRUE(eventually([&] { return completions == 4; }));
+}
+
+// A live source's buffers arrive from another thread once per cycle, and within a cycle the mix
+// may render just before or just after that cycle's buffer. `flipCycle` is the first cycle in
+// which the render comes first; from then on it always does.
+TEST(PlayerNode, FedLiveLeavesNoHoleWhenACyclesBufferArrivesJustAfterItRendered)
+{
+    constexpr uint32_t kCycle = 256;
+    constexpr uint32_t kBuffers = 12;
+    // Exact in float, and never zero, so a silent frame inside the signal shows.
+    const auto ramp = [](uint32_t i) { return float(i + 1) / 8192.0f; };
+    const auto rampBuffer = [&](uint32_t first) {
+        auto buffer = PcmBuffer::create(kStereo48, kCycle);
+        buffer->setFrameLength(kCycle);
+        for (uint32_t c = 0; c < 2; ++c)
+            for (uint32_t i = 0; i < kCycle; ++i)
+                buffer->floatChannelData()[c][i] = ramp(first + i);
+        return buffer;
+    };
+
+    for (const uint32_t flipCycle : {0u, 1u, 2u, 5u}) {
+        SCOPED_TRACE(testing::Message() << "render first from cycle " << flipCycle);
+        Graph graph;
+        auto [player, gain] = graph.addSource(kStereo48);
+        graph.engine.start();
+        std::vector<std::vector<float>> heard(2);
+        const auto render = [&] {
+            auto out = graph.driver->pull(kCycle);
+            for (uint32_t c = 0; c < 2; ++c)
+                heard[c].insert(heard[c].end(), out[c].begin(), out[c].end());
+        };
+
+        // Twice, the second time after stop() and play(), which must wait for two again.
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(testing::Message() << "round " << round);
+            heard.assign(2, {});
+            player->play();
+            for (uint32_t cycle = 0; cycle < kBuffers; ++cycle) {
+                if (cycle >= flipCycle)
+                    render();
+                ASSERT_TRUE(player->scheduleBuffer(rampBuffer(cycle * kCycle), nullptr));
+                if (cycle < flipCycle)
+                    render();
+            }
+            for (int drain = 0; drain < 3; ++drain)
+                render();
+
+            for (uint32_t c = 0; c < 2; ++c) {
+                const auto &samples = heard[c];
+                const auto begin =
+                    std::find_if(samples.begin(), samples.end(), [](float v) { return v != 0.0f; });
+                ASSERT_NE(begin, samples.end()) << "nothing was played";
+                const size_t start = size_t(begin - samples.begin());
+                ASSERT_GE(samples.size() - start, size_t(kBuffers * kCycle));
+                size_t wrong = 0, firstWrong = 0;
+                for (uint32_t i = 0; i < kBuffers * kCycle; ++i)
+                    if (std::abs(samples[start + i] - ramp(i)) > 1e-6f && wrong++ == 0)
+                        firstWrong = i;
+                EXPECT_EQ(wrong, 0u) << "the signal breaks off at its frame " << firstWrong;
+                for (size_t i = start + kBuffers * kCycle; i < samples.size(); ++i)
+                    ASSERT_EQ(samples[i], 0.0f) << "something follows the signal's end";
+            }
+
+            // Running dry once playing is silence until the next buffer, which plays at once.
+            heard.assign(2, {});
+            ASSERT_TRUE(player->scheduleBuffer(rampBuffer(0), nullptr));
+            render();
+            EXPECT_FLOAT_EQ(heard[0][0], ramp(0));
+            EXPECT_FLOAT_EQ(heard[1][kCycle - 1], ramp(kCycle - 1));
+            player->stop();
+        }
+    }
+}
+
+TEST(NodeTap, DeliversBuffersOfExactlyTheAskedSizeOffTheRenderThread)
+{
+    TapRecorder mixTap;
+    Graph graph;
+    auto [player, gain] = graph.addSource(kStereo48);
+    ASSERT_TRUE(graph.recordMixer->installTap(0, 4096, kStereo48, mixTap.block()));
+    player->scheduleBuffer(toneBuffer(48000, 2, 48000, 440, 0.5f), nullptr);
+    graph.engine.start();
+    player->play();
+    // Cycles that do not divide the tap size: 3 x 4096 = 12288 frames from 41 x 300.
+    for (int i = 0; i < 41; ++i)
+        graph.driver->pull(300);
+    ASSERT_TRUE(eventually([&] { return mixTap.frames() >= 12288; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    std::lock_guard lock(mixTap.mutex);
+    EXPECT_EQ(mixTap.sizes, (std::vector<uint32_t>{4096, 4096, 4096}));
+    EXPECT_EQ(mixTap.times, (std::vector<int64_t>{0, 4096, 8192}));
+    for (auto id : mixTap.threads)
+        EXPECT_NE(id, std::this_thread::get_id());
+    // The tap saw exactly what was rendered, in order.
+    auto expected = toneBuffer(48000, 2, 12288, 440, 0.5f);
+    for (size_t i = 0; i < 12288; i += 97)
+        ASSERT_FLOAT_EQ(mixTap.channels[1][i], expected->floatChannelData()[1][i]) << i;
+}
+
+TEST(NodeTap, StopsDeliveringOnceRemoved)
+{
+    TapRecorder tap;
+    Graph graph;
+    ASSERT_TRUE(graph.recordMixer->installTap(0, 1024, kStereo48, tap.block()));
+    graph.engine.start();
+    graph.driver->pull(2048);
+    ASSERT_TRUE(eventually([&] { return tap.frames() == 2048; }));
+    graph.recordMixer->removeTap(0);
+    graph.driver->pull(4096);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(tap.frames(), 2048u);
+}
+
+TEST(NodeTap, RefusesAFormatThatDoesNotMatchTheBus)
+{
+    Graph graph;
+    EXPECT_FALSE(graph.recordMixer->installTap(0, 4096, *AudioFormat::standard(44100, 2),
+                                               [](const PcmBuffer &, const AudioTime &) {}));
+    EXPECT_FALSE(graph.recordMixer->installTap(1, 4096, kStereo48,
+                                               [](const PcmBuffer &, const AudioTime &) {}));
+}
+
+TEST(AudioEngine, AFailedStartLeavesNothingRunning)
+{
+    Graph graph;
+    graph.driver->failNextStart(AudioError(-50, "the output is busy"));
+    try {
+        graph.engine.start();
+        FAIL() << "start did not fail";
+    } catch (const AudioError &error) {
+        EXPECT_EQ(error.localizedDescription(), "the output is busy");
+        EXPECT_EQ(error.code(), -50);
+    }
+    EXPECT_FALSE(graph.engine.isRunning());
+    EXPECT_FALSE(graph.driver->isStarted());
+    graph.engine.start();
+    EXPECT_TRUE(graph.engine.isRunning());
+}
+
+TEST(AudioEngine, StopsAndThenTellsObserversWhenTheOutputChanges)
+{
+    Graph graph;
+    std::atomic<int> notified{0};
+    std::atomic<bool> wasRunning{true};
+    auto token = graph.engine.addConfigurationChangeObserver([&](AudioEngine &engine) {
+        wasRunning = engine.isRunning();
+        ++notified;
+    });
+    graph.engine.start();
+    graph.driver->simulateConfigurationChange();
+    ASSERT_TRUE(eventually([&] { return notified == 1; }));
+    EXPECT_FALSE(wasRunning);
+    EXPECT_FALSE(graph.driver->isStarted());
+
+    graph.engine.start();
+    graph.engine.removeConfigurationChangeObserver(token);
+    graph.driver->simulateConfigurationChange();
+    ASSERT_TRUE(eventually([&] { return !graph.engine.isRunning(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(notified, 1);
+}
+
+TEST(AudioEngine, RefusesAConnectionThatWouldCloseALoop)
+{
+    Graph graph;
+    auto a = std::make_shared<MixerNode>();
+    graph.engine.attach(a);
+    EXPECT_TRUE(graph.engine.connect(a, graph.recordMixer, kStereo48));
+    EXPECT_FALSE(graph.engine.connect(graph.recordMixer, a, kStereo48));
+}
