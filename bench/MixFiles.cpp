@@ -61,7 +61,7 @@ struct Source {
     AudioFormat format = *AudioFormat::standard(kRate, kChannels);
     std::shared_ptr<PlayerNode> player;
     std::shared_ptr<EqualizerUnit> gain;
-    int64_t scheduled = 0; // frames, at the source's rate
+    int64_t scheduled = 0;      // frames, at the source's rate
     std::vector<float> decoded; // interleaved, as read
     uint32_t decodedFrames = 0;
     uint32_t decodedPosition = 0;
@@ -97,8 +97,7 @@ bool scheduleNext(Source &source)
         if (source.decodedFrames == 0)
             return false;
     }
-    const uint32_t frames =
-        std::min(kCaptureFrames, source.decodedFrames - source.decodedPosition);
+    const uint32_t frames = std::min(kCaptureFrames, source.decodedFrames - source.decodedPosition);
     const float *interleaved = source.decoded.data() + size_t(source.decodedPosition) * channels;
     source.decodedPosition += frames;
     auto buffer = PcmBuffer::create(source.format, kCaptureFrames);
@@ -171,9 +170,9 @@ int main(int argc, char **argv)
             return 1;
         }
         source.format = *format;
-        totalFrames = std::max<int64_t>(
-            totalFrames, int64_t(std::ceil(double(source.info.frames) * kRate /
-                                           double(source.info.samplerate))));
+        totalFrames =
+            std::max<int64_t>(totalFrames, int64_t(std::ceil(double(source.info.frames) * kRate /
+                                                             double(source.info.samplerate))));
         sources.push_back(std::move(source));
     }
 
@@ -209,37 +208,39 @@ int main(int argc, char **argv)
     std::atomic<int64_t> writtenBuffers{0};
     std::atomic<bool> failed{false};
     std::atomic<float> masterPeak{0};
-    recordMixer->installTap(0, kTapFrames, canonical, [&](const PcmBuffer &buffer,
-                                                          const AudioTime &time) {
-        masterPeak.store(std::max(masterPeak.load(std::memory_order_relaxed), peakLevel(buffer)),
-                         std::memory_order_relaxed);
-        // The graph renders whole cycles; what lies past the longest input is not written.
-        const int64_t start = time.sampleTime;
-        if (start < totalFrames) {
-            auto copy = copyBuffer(buffer);
-            if (!copy) {
-                failed.store(true);
+    recordMixer->installTap(
+        0, kTapFrames, canonical, [&](const PcmBuffer &buffer, const AudioTime &time) {
+            masterPeak.store(
+                std::max(masterPeak.load(std::memory_order_relaxed), peakLevel(buffer)),
+                std::memory_order_relaxed);
+            // The graph renders whole cycles; what lies past the longest input is not written.
+            const int64_t start = time.sampleTime;
+            if (start < totalFrames) {
+                auto copy = copyBuffer(buffer);
+                if (!copy) {
+                    failed.store(true);
+                } else {
+                    copy->setFrameLength(
+                        uint32_t(std::min<int64_t>(kTapFrames, totalFrames - start)));
+                    writer->async([&, copy, file] {
+                        try {
+                            file->write(*copy);
+                        } catch (const AudioError &error) {
+                            std::fprintf(stderr, "mix_files: %s\n",
+                                         qPrintable(error.localizedDescription()));
+                            failed.store(true);
+                        }
+                        writtenBuffers.fetch_add(1);
+                        writtenBuffers.notify_all();
+                    });
+                }
             } else {
-                copy->setFrameLength(uint32_t(std::min<int64_t>(kTapFrames, totalFrames - start)));
-                writer->async([&, copy, file] {
-                    try {
-                        file->write(*copy);
-                    } catch (const AudioError &error) {
-                        std::fprintf(stderr, "mix_files: %s\n",
-                                     qPrintable(error.localizedDescription()));
-                        failed.store(true);
-                    }
-                    writtenBuffers.fetch_add(1);
-                    writtenBuffers.notify_all();
-                });
+                writtenBuffers.fetch_add(1);
+                writtenBuffers.notify_all();
             }
-        } else {
-            writtenBuffers.fetch_add(1);
-            writtenBuffers.notify_all();
-        }
-        tappedBuffers.fetch_add(1);
-        tappedBuffers.notify_all();
-    });
+            tappedBuffers.fetch_add(1);
+            tappedBuffers.notify_all();
+        });
 
     const auto began = std::chrono::steady_clock::now();
     try {
@@ -263,9 +264,8 @@ int main(int argc, char **argv)
             while (!source.ended && source.scheduled < needed)
                 source.ended = !scheduleNext(source);
         }
-        waitWhile(tappedBuffers, [&](int64_t tapped) {
-            return pulled - tapped * kTapFrames > kMaxTapLagFrames;
-        });
+        waitWhile(tappedBuffers,
+                  [&](int64_t tapped) { return pulled - tapped * kTapFrames > kMaxTapLagFrames; });
         waitWhile(writtenBuffers, [&](int64_t written) {
             return tappedBuffers.load() - written > kMaxPendingWrites;
         });

@@ -15,16 +15,12 @@ namespace corvella {
 
 AppShell::AppShell(QQmlEngine &engine, AppState &appState, RecordingTimer &timer,
                    std::function<void()> quit, QObject *parent)
-    : QObject(parent),
-      m_engine(engine),
-      m_appState(&appState),
-      m_quit(appState, std::move(quit)),
+    : QObject(parent), m_engine(engine), m_appState(&appState), m_quit(appState, std::move(quit)),
       m_tray(
           appState, timer, [this] { return createPanel(); },
           [this] { openWindow(QStringLiteral("main")); })
 {
-    connect(&appState, &AppState::isRecordingChanged, this,
-            &AppShell::recordingCommandTextChanged);
+    connect(&appState, &AppState::isRecordingChanged, this, &AppShell::recordingCommandTextChanged);
     declareWindow(QStringLiteral("main"), QUrl(QStringLiteral("qrc:/corvella/app/MainWindow.qml")));
     declareWindow(QStringLiteral("settings"),
                   QUrl(QStringLiteral("qrc:/corvella/app/SettingsWindow.qml")));

@@ -23,11 +23,10 @@ class RecordingTimer;
 // "Corvella.App". Main thread.
 class AppShell : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString recordingCommandText READ recordingCommandText NOTIFY
-                   recordingCommandTextChanged)
+    Q_PROPERTY(
+        QString recordingCommandText READ recordingCommandText NOTIFY recordingCommandTextChanged)
 
 public:
-
     AppShell(QQmlEngine &engine, AppState &appState, RecordingTimer &timer,
              std::function<void()> quit, QObject *parent = nullptr);
     ~AppShell() override;

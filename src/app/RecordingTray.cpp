@@ -31,10 +31,7 @@ QIcon recordIcon()
 
 RecordingTray::RecordingTray(AppState &appState, RecordingTimer &timer, PanelFactory makePanel,
                              std::function<void()> openMainWindow, QObject *parent)
-    : QObject(parent),
-      m_appState(&appState),
-      m_timer(&timer),
-      m_makePanel(std::move(makePanel)),
+    : QObject(parent), m_appState(&appState), m_timer(&timer), m_makePanel(std::move(makePanel)),
       m_openMainWindow(std::move(openMainWindow))
 {
     connect(&appState, &AppState::isRecordingChanged, this, &RecordingTray::follow);
@@ -124,9 +121,9 @@ void RecordingTray::placePanel()
         return;
     const QRect area = screen->availableGeometry();
     const QSize size = m_panel->size();
-    QPoint origin = anchor.isValid() ? QPoint(anchor.center().x() - size.width() / 2,
-                                              anchor.bottom() + 4)
-                                     : QPoint(area.right() - size.width() - 8, area.top() + 8);
+    QPoint origin = anchor.isValid()
+                        ? QPoint(anchor.center().x() - size.width() / 2, anchor.bottom() + 4)
+                        : QPoint(area.right() - size.width() - 8, area.top() + 8);
     if (origin.y() + size.height() > area.bottom())
         origin.setY(anchor.top() - size.height() - 4);
     origin.setX(std::clamp(origin.x(), area.left(), area.right() - size.width()));

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QObject>
-#include <QQuickWindow>
 #include <QPointer>
+#include <QQuickWindow>
 
 #include <functional>
 #include <memory>

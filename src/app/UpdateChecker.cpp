@@ -20,8 +20,7 @@ bool isLoopbackHost(const QString &host)
 } // namespace
 
 UpdateChecker::UpdateChecker(QUrl feed, QVersionNumber currentVersion)
-    : m_feed(std::move(feed)),
-      m_currentVersion(std::move(currentVersion)),
+    : m_feed(std::move(feed)), m_currentVersion(std::move(currentVersion)),
       m_network(std::make_unique<QNetworkAccessManager>())
 {
     m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);

@@ -10,9 +10,9 @@ namespace corvella {
 UpdaterService &UpdaterService::shared()
 {
     static auto *service = [] {
-        const QString version =
-            VersionText::buildInformation().value(QLatin1String(VersionText::kShortVersionKey))
-                .toString();
+        const QString version = VersionText::buildInformation()
+                                    .value(QLatin1String(VersionText::kShortVersionKey))
+                                    .toString();
         return new UpdaterService(std::make_unique<UpdateChecker>(
             ProductSettings().updateFeedURL(), QVersionNumber::fromString(version)));
     }();

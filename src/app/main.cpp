@@ -5,8 +5,8 @@
 #include "session/RecordingTimer.h"
 #include "support/Product.h"
 #include "support/Settings.h"
-#include "ui/ViewContext.h"
 #include "ui/UiSetup.h"
+#include "ui/ViewContext.h"
 
 #include <QApplication>
 #include <QQmlEngine>

@@ -45,8 +45,7 @@ public:
     // other nodes replace theirs. An earlier connection of the source is broken. False when a
     // node is not attached, the engine runs, or the connection would close a loop.
     bool connect(const std::shared_ptr<AudioNode> &source,
-                 const std::shared_ptr<AudioNode> &destination,
-                 std::optional<AudioFormat> format);
+                 const std::shared_ptr<AudioNode> &destination, std::optional<AudioFormat> format);
 
     // Made and attached on first use; its output is the engine's output.
     std::shared_ptr<MixerNode> mainMixerNode();

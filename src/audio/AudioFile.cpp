@@ -38,9 +38,9 @@ AudioFile::AudioFile(const QUrl &url, const AudioFileSettings &settings)
                (extension == "wav" || extension == "aiff" || extension == "aif")) {
         m_writer = std::make_unique<SndfileWriter>(path, settings);
     } else {
-        throw AudioError(kUnsupportedFileType,
-                         QStringLiteral("The file type “%1” cannot hold this format.")
-                             .arg(extension));
+        throw AudioError(
+            kUnsupportedFileType,
+            QStringLiteral("The file type “%1” cannot hold this format.").arg(extension));
     }
 }
 

@@ -9,9 +9,8 @@ namespace {
 
 CommonFormat commonFormatOf(const StreamDescription &d)
 {
-    const bool nativeEndian =
-        ((d.formatFlags & StreamDescription::kFlagIsBigEndian) != 0) ==
-        (std::endian::native == std::endian::big);
+    const bool nativeEndian = ((d.formatFlags & StreamDescription::kFlagIsBigEndian) != 0) ==
+                              (std::endian::native == std::endian::big);
     const uint32_t samples =
         (d.formatFlags & StreamDescription::kFlagIsNonInterleaved) ? 1 : d.channelsPerFrame;
     // Sample types are only given to tightly packed layouts, so that a plain pointer walks them.

@@ -33,9 +33,8 @@ std::unique_ptr<RateConverter> RateConverter::create(double inputRate, double ou
     converter->m_source = std::move(source);
     converter->m_channels = channels;
     converter->m_ratio = inputRate / outputRate;
-    converter->m_maxInputFrames =
-        std::max<uint32_t>(uint32_t(std::ceil(maxOutputFrames * converter->m_ratio)) + 1,
-                           kMinInputFrames);
+    converter->m_maxInputFrames = std::max<uint32_t>(
+        uint32_t(std::ceil(maxOutputFrames * converter->m_ratio)) + 1, kMinInputFrames);
     converter->m_input.assign(channels, std::vector<float>(converter->m_maxInputFrames));
     for (auto &channel : converter->m_input)
         converter->m_inputPointers.push_back(channel.data());

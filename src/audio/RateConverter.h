@@ -10,7 +10,8 @@ struct soxr;
 namespace corvella {
 
 // Turns a source at one rate into any number of frames at another (libsoxr, high quality),
-// pulling the source for as much input as the output needs. Made on the control side; `render` is real-time safe.
+// pulling the source for as much input as the output needs. Made on the control side; `render` is
+// real-time safe.
 class RateConverter {
 public:
     // Fills one pointer per channel with `frames` frames of the source. Render thread.

@@ -51,9 +51,9 @@ SndfileWriter::SndfileWriter(const QString &path, const AudioFileSettings &setti
     info.channels = int(settings.channelCount);
     info.format = container | samples | endian;
     if (samples == 0 || info.samplerate <= 0 || !sf_format_check(&info))
-        throw AudioError(kUnsupportedFormat,
-                         QStringLiteral("This kind of PCM cannot be written to a “%1” file.")
-                             .arg(extension));
+        throw AudioError(
+            kUnsupportedFormat,
+            QStringLiteral("This kind of PCM cannot be written to a “%1” file.").arg(extension));
     m_file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
     if (!m_file)
         throw AudioError(kCannotCreate, QStringLiteral("The file could not be created: %1")

@@ -11,8 +11,7 @@ namespace corvella {
 // A bounded single-producer/single-consumer ring of trivially copyable values. Exactly one
 // thread writes and one thread reads at a time; neither ever waits, allocates or frees. A full
 // ring refuses what does not fit, and says how much it took.
-template <typename T>
-class SpscRing {
+template <typename T> class SpscRing {
 public:
     explicit SpscRing(size_t capacity)
         : m_capacity(capacity + 1), m_data(std::make_unique<T[]>(capacity + 1))

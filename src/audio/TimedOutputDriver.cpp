@@ -10,8 +10,8 @@ TimedOutputDriver::~TimedOutputDriver()
     stop();
 }
 
-std::optional<AudioError> TimedOutputDriver::start(const AudioFormat &format,
-                                                   RenderCallback render, ChangeCallback)
+std::optional<AudioError> TimedOutputDriver::start(const AudioFormat &format, RenderCallback render,
+                                                   ChangeCallback)
 {
     stop();
     m_running.store(true);

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "capture/AudioHardware.h"
-#include "capture/ProcessTapCapture.h"
 #include "audio/AudioEngine.h"
 #include "audio/AudioFormat.h"
+#include "capture/AudioHardware.h"
+#include "capture/ProcessTapCapture.h"
 
 #include <QString>
 

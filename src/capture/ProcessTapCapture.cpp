@@ -1,10 +1,10 @@
 #include "capture/ProcessTapCapture.h"
 
+#include "audio/Dsp.h"
 #include "capture/AudioProcessEnumerator.h"
 #include "capture/CoreAudioError.h"
 #include "capture/ProcessTapError.h"
 #include "capture/PropertyReaders.h"
-#include "audio/Dsp.h"
 #include "support/Product.h"
 #include "support/SerialQueue.h"
 

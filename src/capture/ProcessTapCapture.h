@@ -1,10 +1,10 @@
 #pragma once
 
+#include "audio/AudioFormat.h"
+#include "audio/PcmBuffer.h"
 #include "capture/AudioHardware.h"
 #include "capture/TapTarget.h"
 #include "capture/Workspace.h"
-#include "audio/AudioFormat.h"
-#include "audio/PcmBuffer.h"
 
 #include <atomic>
 #include <functional>

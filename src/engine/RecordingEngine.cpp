@@ -1,8 +1,8 @@
 #include "engine/RecordingEngine.h"
 
+#include "audio/Dsp.h"
 #include "capture/TapTarget.h"
 #include "engine/RecordingEngineError.h"
-#include "audio/Dsp.h"
 #include "engine/RecordingFormat.h"
 #include "support/LocalizedError.h"
 #include "support/Product.h"

@@ -1,5 +1,10 @@
 #pragma once
 
+#include "audio/AudioEngine.h"
+#include "audio/EqualizerUnit.h"
+#include "audio/MixerNode.h"
+#include "audio/OutputDriver.h"
+#include "audio/PlayerNode.h"
 #include "capture/AudioHardware.h"
 #include "capture/MicrophoneCapture.h"
 #include "capture/ProcessTapCapture.h"
@@ -8,11 +13,6 @@
 #include "engine/BoundedBufferScheduler.h"
 #include "engine/QueuedFileWriter.h"
 #include "engine/RecordingEngineSession.h"
-#include "audio/AudioEngine.h"
-#include "audio/EqualizerUnit.h"
-#include "audio/MixerNode.h"
-#include "audio/OutputDriver.h"
-#include "audio/PlayerNode.h"
 
 #include <atomic>
 #include <chrono>

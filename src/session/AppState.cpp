@@ -479,8 +479,8 @@ Task<void> AppState::startRecording()
     const QUrl folder = recordingsFolderURL();
     const QString extension = rawValue(configuration.format);
     const QDateTime date = QDateTime::currentDateTime();
-    configuration.fileURL = co_await runInBackground(
-        [=] { return uniqueRecordingURL(date, folder, extension); });
+    configuration.fileURL =
+        co_await runInBackground([=] { return uniqueRecordingURL(date, folder, extension); });
     if (!self)
         co_return;
 

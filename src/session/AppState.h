@@ -40,8 +40,8 @@ class AppState : public QObject {
     Q_PROPERTY(QList<corvella::RecordingSource> appSources READ appSources NOTIFY appSourcesChanged)
     Q_PROPERTY(QList<corvella::RecordingSource> micSources READ micSources NOTIFY micSourcesChanged)
     Q_PROPERTY(corvella::RecordingSource systemSource READ systemSource CONSTANT)
-    Q_PROPERTY(QStringList selectedSourceIDs READ selectedSourceIDList NOTIFY
-                   selectedSourceIDsChanged)
+    Q_PROPERTY(
+        QStringList selectedSourceIDs READ selectedSourceIDList NOTIFY selectedSourceIDsChanged)
     Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
     Q_PROPERTY(bool isStartingRecording READ isStartingRecording NOTIFY isStartingRecordingChanged)
     Q_PROPERTY(bool isStoppingRecording READ isStoppingRecording NOTIFY isStoppingRecordingChanged)
@@ -55,10 +55,10 @@ class AppState : public QObject {
     Q_PROPERTY(bool showSelectionHint READ showSelectionHint NOTIFY showSelectionHintChanged)
     Q_PROPERTY(bool passthroughEnabled READ passthroughEnabled WRITE setPassthroughEnabled NOTIFY
                    passthroughEnabledChanged)
-    Q_PROPERTY(QString recordingFormatRaw READ recordingFormatRaw WRITE setRecordingFormatRaw
-                   NOTIFY recordingFormatRawChanged)
-    Q_PROPERTY(QString recordingsFolderPath READ recordingsFolderPath WRITE
-                   setRecordingsFolderPath NOTIFY recordingsFolderPathChanged)
+    Q_PROPERTY(QString recordingFormatRaw READ recordingFormatRaw WRITE setRecordingFormatRaw NOTIFY
+                   recordingFormatRawChanged)
+    Q_PROPERTY(QString recordingsFolderPath READ recordingsFolderPath WRITE setRecordingsFolderPath
+                   NOTIFY recordingsFolderPathChanged)
     // Derived values; they notify whenever one of their inputs is assigned.
     Q_PROPERTY(QList<corvella::RecordingSource> selectedSources READ selectedSources NOTIFY
                    selectedSourcesChanged)
@@ -68,7 +68,8 @@ class AppState : public QObject {
 public:
     // Everything the state reaches outside itself, so that tests can replace it.
     struct Dependencies {
-        std::function<std::vector<AudioProcessEnumerator::ProcessInfo>()> audioProcesses; // run off the main thread
+        std::function<std::vector<AudioProcessEnumerator::ProcessInfo>()>
+            audioProcesses; // run off the main thread
         std::function<std::vector<AudioInputDeviceEnumerator::InputDevice>()> inputDevices;
         std::function<Task<bool>()> microphonePermissionRequester;
         RecordingEngineFactory recordingEngineFactory;

@@ -43,8 +43,8 @@ struct TaskStateBase {
     bool cancelled = false;
     std::exception_ptr error;
     std::vector<std::coroutine_handle<>> continuations;
-    std::function<void()> wakeSleep;        // set while the task sleeps
-    std::weak_ptr<TaskStateBase> awaiting;  // the task this one waits for, if any
+    std::function<void()> wakeSleep;       // set while the task sleeps
+    std::weak_ptr<TaskStateBase> awaiting; // the task this one waits for, if any
 
     // Cancelling a task also cancels the task it is waiting for, as a call would be cancelled.
     void cancel()
@@ -68,17 +68,19 @@ struct TaskStateBase {
     }
 };
 
-template <typename T>
-struct TaskState : TaskStateBase {
+template <typename T> struct TaskState : TaskStateBase {
     std::optional<T> value;
 };
 
-template <>
-struct TaskState<void> : TaskStateBase {};
+template <> struct TaskState<void> : TaskStateBase {
+};
 
 // A promise gives awaiters access to the state of the task that awaits.
 template <typename P>
-concept TaskPromise = requires(P &p) { p.state->cancelled; };
+concept TaskPromise = requires(P &p)
+{
+    p.state->cancelled;
+};
 
 void startSleep(std::chrono::milliseconds duration, std::coroutine_handle<> handle,
                 const std::shared_ptr<TaskStateBase> &state, bool *completed);
@@ -86,13 +88,11 @@ void startBackgroundJob(std::function<void()> job);
 
 } // namespace detail
 
-template <typename T = void>
-class Task;
+template <typename T = void> class Task;
 
 namespace detail {
 
-template <typename T>
-struct PromiseBase {
+template <typename T> struct PromiseBase {
     std::shared_ptr<TaskState<T>> state = std::make_shared<TaskState<T>>();
 
     std::suspend_never initial_suspend() noexcept { return {}; }
@@ -115,24 +115,20 @@ struct PromiseBase {
 };
 
 // A coroutine returns either a value or nothing.
-template <typename T>
-struct Promise : PromiseBase<T> {
-    template <typename U>
-    void return_value(U &&value)
+template <typename T> struct Promise : PromiseBase<T> {
+    template <typename U> void return_value(U &&value)
     {
         this->state->value.emplace(std::forward<U>(value));
     }
 };
 
-template <>
-struct Promise<void> : PromiseBase<void> {
+template <> struct Promise<void> : PromiseBase<void> {
     void return_void() {}
 };
 
 } // namespace detail
 
-template <typename T>
-class [[nodiscard]] Task {
+template <typename T> class [[nodiscard]] Task {
 public:
     struct promise_type : detail::Promise<T> {
         Task get_return_object() { return Task(this->state); }
@@ -152,8 +148,7 @@ public:
     }
 
     bool await_ready() const { return m_state->done; }
-    template <typename P>
-    void await_suspend(std::coroutine_handle<P> handle) const
+    template <typename P> void await_suspend(std::coroutine_handle<P> handle) const
     {
         m_state->continuations.push_back(handle);
         if constexpr (detail::TaskPromise<P>) {
@@ -180,8 +175,7 @@ struct sleepFor {
     explicit sleepFor(std::chrono::milliseconds duration) : m_duration(duration) {}
 
     bool await_ready() const { return false; }
-    template <detail::TaskPromise P>
-    bool await_suspend(std::coroutine_handle<P> handle)
+    template <detail::TaskPromise P> bool await_suspend(std::coroutine_handle<P> handle)
     {
         auto state = handle.promise().state;
         if (state->cancelled) {
@@ -201,8 +195,7 @@ private:
 // `co_await currentTaskCancelled()`: whether `cancel()` was called on the running task.
 struct currentTaskCancelled {
     bool await_ready() const { return false; }
-    template <detail::TaskPromise P>
-    bool await_suspend(std::coroutine_handle<P> handle)
+    template <detail::TaskPromise P> bool await_suspend(std::coroutine_handle<P> handle)
     {
         m_cancelled = handle.promise().state->cancelled;
         return false;
@@ -215,20 +208,16 @@ private:
 
 // Delivers the outcome of an operation that finishes on another thread. Call it once, from any
 // thread; later calls are ignored.
-template <typename T>
-class Completion {
+template <typename T> class Completion {
 public:
-    template <typename U = T>
-    void operator()(U &&value) const
-        requires(!std::is_void_v<T>)
+    template <typename U = T> void operator()(U &&value) const requires(!std::is_void_v<T>)
     {
         if (claim()) {
             m_shared->value.emplace(std::forward<U>(value));
             resume();
         }
     }
-    void operator()() const
-        requires std::is_void_v<T>
+    void operator()() const requires std::is_void_v<T>
     {
         if (claim())
             resume();
@@ -264,8 +253,7 @@ private:
     std::shared_ptr<Shared> m_shared;
 };
 
-template <typename T, typename Start>
-struct CallbackAwaiter {
+template <typename T, typename Start> struct CallbackAwaiter {
     Start start;
     std::shared_ptr<typename Completion<T>::Shared> shared =
         std::make_shared<typename Completion<T>::Shared>();
@@ -286,16 +274,14 @@ struct CallbackAwaiter {
 };
 
 // `co_await awaitCallback<T>([](Completion<T> done) { ... done(value); })`. Main thread.
-template <typename T, typename Start>
-CallbackAwaiter<T, Start> awaitCallback(Start start)
+template <typename T, typename Start> CallbackAwaiter<T, Start> awaitCallback(Start start)
 {
     return CallbackAwaiter<T, Start>{std::move(start)};
 }
 
 // `co_await runInBackground([] { return work(); })` runs the job on Qt's global thread pool at
 // high (user-initiated) priority and resumes on the main thread with its result or exception.
-template <typename F>
-auto runInBackground(F job)
+template <typename F> auto runInBackground(F job)
 {
     using R = std::invoke_result_t<F &>;
     return awaitCallback<R>([job = std::move(job)](Completion<R> done) mutable {
@@ -316,8 +302,7 @@ auto runInBackground(F job)
 
 // Starts a task from a callable that returns a Task, keeping the callable (and its captures) alive
 // for as long as the task runs. Use it instead of calling a capturing coroutine lambda directly.
-template <typename F>
-auto startTask(F job) -> std::invoke_result_t<F &>
+template <typename F> auto startTask(F job) -> std::invoke_result_t<F &>
 {
     using TaskType = std::invoke_result_t<F &>;
     if constexpr (std::is_same_v<TaskType, Task<void>>)

@@ -6,9 +6,8 @@ namespace corvella {
 
 AppIconCache &AppIconCache::shared()
 {
-    static auto *cache = new AppIconCache([](std::int32_t pid) {
-        return defaultWorkspace()->applicationIcon(pid);
-    });
+    static auto *cache =
+        new AppIconCache([](std::int32_t pid) { return defaultWorkspace()->applicationIcon(pid); });
     return *cache;
 }
 

@@ -70,8 +70,8 @@ void AppIconView::paint(QPainter *painter)
         return;
     QSizeF size = m_icon->size();
     size.scale(width(), height(), Qt::KeepAspectRatio);
-    const QRectF target((width() - size.width()) / 2, (height() - size.height()) / 2,
-                        size.width(), size.height());
+    const QRectF target((width() - size.width()) / 2, (height() - size.height()) / 2, size.width(),
+                        size.height());
     painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter->drawImage(target, *m_icon);
 }

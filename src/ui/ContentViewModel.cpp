@@ -2,9 +2,9 @@
 
 #include "session/AppState.h"
 #include "support/Settings.h"
-#include "ui/ViewContext.h"
 #include "ui/SourceListModel.h"
 #include "ui/StatusLine.h"
+#include "ui/ViewContext.h"
 #include "ui/WindowNavigator.h"
 
 #include <QLocale>
@@ -12,23 +12,18 @@
 namespace corvella {
 
 ContentViewModel::ContentViewModel(QObject *parent)
-    : QObject(parent),
-      m_appState(ViewContext::shared().appState()),
+    : QObject(parent), m_appState(ViewContext::shared().appState()),
       m_settings(ViewContext::shared().settings() ? ViewContext::shared().settings()
-                                              : &Settings::standard()),
-      m_filteredApps(new SourceListModel(this)),
-      m_systemSources(new SourceListModel(this)),
+                                                  : &Settings::standard()),
+      m_filteredApps(new SourceListModel(this)), m_systemSources(new SourceListModel(this)),
       m_micSources(new SourceListModel(this))
 {
     connectState();
 }
 
 ContentViewModel::ContentViewModel(AppState &appState, Settings &settings, QObject *parent)
-    : QObject(parent),
-      m_appState(&appState),
-      m_settings(&settings),
-      m_filteredApps(new SourceListModel(this)),
-      m_systemSources(new SourceListModel(this)),
+    : QObject(parent), m_appState(&appState), m_settings(&settings),
+      m_filteredApps(new SourceListModel(this)), m_systemSources(new SourceListModel(this)),
       m_micSources(new SourceListModel(this))
 {
     connectState();
@@ -134,12 +129,12 @@ QString ContentViewModel::statusStyle() const
 {
     if (!m_appState)
         return StatusLine::styleName(StatusLine::Style::secondary);
-    return StatusLine::styleName(
-        StatusLine::describe(m_appState->isRecording(), m_appState->isStartingRecording(),
-                             m_appState->isStoppingRecording(),
-                             int(m_appState->selectedSources().size()),
-                             m_appState->showSelectionHint())
-            .style);
+    return StatusLine::styleName(StatusLine::describe(m_appState->isRecording(),
+                                                      m_appState->isStartingRecording(),
+                                                      m_appState->isStoppingRecording(),
+                                                      int(m_appState->selectedSources().size()),
+                                                      m_appState->showSelectionHint())
+                                     .style);
 }
 
 bool ContentViewModel::statusBold() const

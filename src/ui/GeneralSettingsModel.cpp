@@ -1,8 +1,8 @@
 #include "ui/GeneralSettingsModel.h"
 
-#include "session/AppState.h"
 #include "engine/RecordingFiles.h"
 #include "engine/RecordingFormat.h"
+#include "session/AppState.h"
 #include "support/Task.h"
 #include "ui/ViewContext.h"
 
@@ -26,8 +26,7 @@ void GeneralSettingsModel::follow()
 {
     if (!m_appState)
         return;
-    connect(m_appState, &AppState::recordingFormatRawChanged, this,
-            &GeneralSettingsModel::changed);
+    connect(m_appState, &AppState::recordingFormatRawChanged, this, &GeneralSettingsModel::changed);
     connect(m_appState, &AppState::recordingsFolderPathChanged, this,
             &GeneralSettingsModel::changed);
     connect(m_appState, &AppState::isBusyChanged, this, &GeneralSettingsModel::changed);

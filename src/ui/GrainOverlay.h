@@ -17,8 +17,8 @@ namespace corvella {
 class GrainOverlay : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(double grainOpacity READ grainOpacity WRITE setGrainOpacity NOTIFY
-                   grainOpacityChanged)
+    Q_PROPERTY(
+        double grainOpacity READ grainOpacity WRITE setGrainOpacity NOTIFY grainOpacityChanged)
     Q_PROPERTY(bool hasTexture READ hasTexture NOTIFY textureChanged)
 
 public:

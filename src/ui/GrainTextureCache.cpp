@@ -24,9 +24,8 @@ Task<std::optional<QImage>> GrainTextureCache::cachedTexture(double width, doubl
 {
     co_return co_await awaitCallback<std::optional<QImage>>(
         [this, width, height, scale](Completion<std::optional<QImage>> done) {
-            m_queue.async([this, width, height, scale, done] {
-                done(lookUp(width, height, scale));
-            });
+            m_queue.async(
+                [this, width, height, scale, done] { done(lookUp(width, height, scale)); });
         });
 }
 

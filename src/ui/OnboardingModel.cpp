@@ -37,8 +37,7 @@ OnboardingModel::OnboardingModel(QObject *parent)
 
 OnboardingModel::OnboardingModel(std::shared_ptr<SystemAudioTapProbe> probe, Settings &settings,
                                  QObject *parent)
-    : QObject(parent),
-      m_settings(settings),
+    : QObject(parent), m_settings(settings),
       m_permission(std::make_unique<SystemAudioPermission>(std::move(probe), settings))
 {
     connect(m_permission.get(), &SystemAudioPermission::statusChanged, this, [this] {
@@ -75,8 +74,8 @@ QString OnboardingModel::permissionStatus() const
 
 QString OnboardingModel::forwardTitle() const
 {
-    if (m_step == kPermissionStep
-        && m_permission->status() == SystemAudioPermission::Status::unknown)
+    if (m_step == kPermissionStep &&
+        m_permission->status() == SystemAudioPermission::Status::unknown)
         return tr("Skip");
     return tr("Continue");
 }
@@ -132,8 +131,8 @@ Task<void> OnboardingModel::watchPermission()
     if (m_step != kPermissionStep)
         co_return;
     // A permission asked for in an earlier run is looked up again without a new question.
-    if (m_settings.systemAudioPermissionAttempted()
-        && m_permission->status() == SystemAudioPermission::Status::unknown) {
+    if (m_settings.systemAudioPermissionAttempted() &&
+        m_permission->status() == SystemAudioPermission::Status::unknown) {
         co_await m_permission->refresh();
     }
     while (!co_await currentTaskCancelled()) {

@@ -65,11 +65,11 @@ QString ProductSettings::defaultSystemSettings(const QString &currentDesktop)
     const QStringList desktops = currentDesktop.toLower().split(QLatin1Char(':'));
     if (desktops.contains(QLatin1String("kde")))
         return QStringLiteral("systemsettings kcm_pulseaudio");
-    if (desktops.contains(QLatin1String("gnome")) || desktops.contains(QLatin1String("unity"))
-        || desktops.contains(QLatin1String("budgie")))
+    if (desktops.contains(QLatin1String("gnome")) || desktops.contains(QLatin1String("unity")) ||
+        desktops.contains(QLatin1String("budgie")))
         return QStringLiteral("gnome-control-center sound");
-    if (desktops.contains(QLatin1String("xfce")) || desktops.contains(QLatin1String("lxqt"))
-        || desktops.contains(QLatin1String("mate")))
+    if (desktops.contains(QLatin1String("xfce")) || desktops.contains(QLatin1String("lxqt")) ||
+        desktops.contains(QLatin1String("mate")))
         return QStringLiteral("pavucontrol");
     return QStringLiteral("pavucontrol");
 }

@@ -102,8 +102,7 @@ void SegmentedMeter::paint(QPainter *painter)
             }
         }
         QPainterPath path;
-        path.addRoundedRect(QRectF(segment.x, stripTop, SegmentStrip::kSegmentWidth,
-                                   kStripHeight),
+        path.addRoundedRect(QRectF(segment.x, stripTop, SegmentStrip::kSegmentWidth, kStripHeight),
                             1, 1);
         painter->fillPath(path, color);
     }

@@ -41,8 +41,8 @@ QVariant SourceListModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> SourceListModel::roleNames() const
 {
     return {
-        {IdRole, "sourceId"}, {NameRole, "name"},    {IsActiveRole, "isActive"},
-        {KindRole, "kind"},   {PidRole, "pid"},      {IconKeyRole, "iconKey"},
+        {IdRole, "sourceId"}, {NameRole, "name"}, {IsActiveRole, "isActive"},
+        {KindRole, "kind"},   {PidRole, "pid"},   {IconKeyRole, "iconKey"},
     };
 }
 

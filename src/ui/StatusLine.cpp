@@ -5,8 +5,7 @@
 namespace corvella {
 
 StatusLine StatusLine::describe(bool isRecording, bool isStartingRecording,
-                                bool isStoppingRecording, int selectedCount,
-                                bool showSelectionHint)
+                                bool isStoppingRecording, int selectedCount, bool showSelectionHint)
 {
     if (isRecording)
         return {QCoreApplication::translate("ContentView", "Recording"), Style::signalRed, false};

@@ -13,9 +13,8 @@ struct StatusLine {
     Style style = Style::secondary;
     bool bold = false;
 
-    static StatusLine describe(bool isRecording, bool isStartingRecording,
-                               bool isStoppingRecording, int selectedCount,
-                               bool showSelectionHint);
+    static StatusLine describe(bool isRecording, bool isStartingRecording, bool isStoppingRecording,
+                               int selectedCount, bool showSelectionHint);
     // "signalRed", "amber", "secondary" or "orange", for the views.
     static QString styleName(Style style);
 

@@ -65,22 +65,19 @@ QImage SymbolImageProvider::render(const QString &symbol, const QColor &color, c
     return image;
 }
 
-QImage SymbolImageProvider::requestImage(const QString &id, QSize *size,
-                                         const QSize &requestedSize)
+QImage SymbolImageProvider::requestImage(const QString &id, QSize *size, const QSize &requestedSize)
 {
     const qsizetype query = id.indexOf(QLatin1Char('?'));
     const QString symbol = query < 0 ? id : id.left(query);
     QColor color(Qt::black);
     if (query >= 0) {
         const QUrlQuery parameters(id.mid(query + 1));
-        const QColor given(parameters.queryItemValue(QStringLiteral("color"),
-                                                     QUrl::FullyDecoded));
+        const QColor given(parameters.queryItemValue(QStringLiteral("color"), QUrl::FullyDecoded));
         if (given.isValid())
             color = given;
     }
-    const QSize pixels = requestedSize.isValid() && !requestedSize.isEmpty()
-                             ? requestedSize
-                             : QSize(32, 32);
+    const QSize pixels =
+        requestedSize.isValid() && !requestedSize.isEmpty() ? requestedSize : QSize(32, 32);
     QImage image = render(symbol, color, pixels);
     if (size)
         *size = image.size();

@@ -29,8 +29,8 @@ QVariantMap VersionText::buildInformation()
 
 QString VersionText::versionText(const QVariantMap &information)
 {
-    return stringOr(information, kShortVersionKey, QStringLiteral("1.0")) + QStringLiteral(" (")
-           + stringOr(information, kBuildKey, QStringLiteral("1")) + QStringLiteral(")");
+    return stringOr(information, kShortVersionKey, QStringLiteral("1.0")) + QStringLiteral(" (") +
+           stringOr(information, kBuildKey, QStringLiteral("1")) + QStringLiteral(")");
 }
 
 QString VersionText::aboutText(const QVariantMap &information)

@@ -27,10 +27,12 @@ public:
                     if (!lastRequest.contains("\r\n\r\n"))
                         return;
                     ++requests;
-                    QByteArray reply = "HTTP/1.1 " + QByteArray::number(status) + " Status\r\n"
+                    QByteArray reply = "HTTP/1.1 " + QByteArray::number(status) +
+                                       " Status\r\n"
                                        "Content-Type: application/json\r\n"
-                                       "Content-Length: " + QByteArray::number(body.size())
-                                       + "\r\nConnection: close\r\n\r\n" + body;
+                                       "Content-Length: " +
+                                       QByteArray::number(body.size()) +
+                                       "\r\nConnection: close\r\n\r\n" + body;
                     socket->write(reply);
                     socket->disconnectFromHost();
                 });

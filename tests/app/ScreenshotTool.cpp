@@ -14,8 +14,8 @@
 #include "support/FakeRecordingEngine.h"
 #include "support/Settings.h"
 #include "support/TestUtil.h"
-#include "ui/ViewContext.h"
 #include "ui/UiSetup.h"
+#include "ui/ViewContext.h"
 
 #include <QApplication>
 #include <QDir>
@@ -120,9 +120,9 @@ int main(int argc, char **argv)
                            app(5120, "us.zoom.Zoom", "Zoom", false)};
     };
     dependencies.inputDevices = [] {
-        return std::vector{mic(31, "alsa_input.usb-Blue_Yeti", "Yeti USB Microphone"),
-                           mic(32, "alsa_input.pci-0000_00_1f.3.analog-stereo",
-                               "Built-in Audio Analog Stereo")};
+        return std::vector{
+            mic(31, "alsa_input.usb-Blue_Yeti", "Yeti USB Microphone"),
+            mic(32, "alsa_input.pci-0000_00_1f.3.analog-stereo", "Built-in Audio Analog Stereo")};
     };
     dependencies.microphonePermissionRequester = []() -> Task<bool> { co_return true; };
     dependencies.recordingEngineFactory = [](const RecordingEngineConfiguration &configuration) {

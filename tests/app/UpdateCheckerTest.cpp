@@ -1,5 +1,5 @@
-#include "app/LocalFeedServer.h"
 #include "app/UpdateChecker.h"
+#include "app/LocalFeedServer.h"
 #include "app/UpdaterService.h"
 #include "support/TestUtil.h"
 
@@ -33,15 +33,16 @@ TEST(UpdateChecker, ReportsANewerVersionWithItsDownloadPage)
     ASSERT_EQ(result.outcome, Outcome::updateAvailable) << result.message.toStdString();
     EXPECT_EQ(result.latestVersion, "1.10.2") << "versions compare by number, not by text";
     EXPECT_EQ(result.downloadPage, QUrl("https://example.org/download"));
-    EXPECT_EQ(result.message, QString::fromUtf8("Corvella Record 1.10.2 is available — you have 1.4.0."));
+    EXPECT_EQ(result.message,
+              QString::fromUtf8("Corvella Record 1.10.2 is available — you have 1.4.0."));
 }
 
 TEST(UpdateChecker, SaysUpToDateForTheSameOrAnOlderVersion)
 {
     LocalFeedServer server;
     for (const char *version : {"1.4", "1.4.0", "1.3.9"}) {
-        server.body = QByteArray(R"({"version": ")") + version
-                      + R"(", "url": "https://example.org/download"})";
+        server.body = QByteArray(R"({"version": ")") + version +
+                      R"(", "url": "https://example.org/download"})";
         const UpdateCheckResult result = checkAgainst(server.url());
         EXPECT_EQ(result.outcome, Outcome::upToDate) << version;
         EXPECT_EQ(result.title, "You're up to date");

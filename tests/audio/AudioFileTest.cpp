@@ -69,8 +69,8 @@ struct Decoded {
 Decoded decodeWithFfmpeg(const QString &path)
 {
     QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-v", "error", "-i", path, "-f", "f32le", "-ac", "2", "-ar", "48000",
-                            "-"});
+    ffmpeg.start("ffmpeg",
+                 {"-v", "error", "-i", path, "-f", "f32le", "-ac", "2", "-ar", "48000", "-"});
     EXPECT_TRUE(ffmpeg.waitForFinished(60000));
     const QByteArray bytes = ffmpeg.readAllStandardOutput();
     Decoded out;
@@ -85,8 +85,8 @@ Decoded decodeWithFfmpeg(const QString &path)
 QJsonObject probe(const QString &path)
 {
     QProcess ffprobe;
-    ffprobe.start("ffprobe", {"-v", "error", "-print_format", "json", "-show_format",
-                              "-show_streams", path});
+    ffprobe.start("ffprobe",
+                  {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", path});
     EXPECT_TRUE(ffprobe.waitForFinished(60000));
     return QJsonDocument::fromJson(ffprobe.readAllStandardOutput()).object();
 }
@@ -152,9 +152,9 @@ TEST(AudioFile, WritesSixteenBitPcmInTheByteOrderOfItsContainer)
 TEST(AudioFile, RoundsSixteenBitSamplesToTheNearestAndClipsWhatIsBeyondFullScale)
 {
     const std::pair<float, int16_t> cases[] = {
-        {0.0f, 0},          {0.5f, 16384},       {-0.5f, -16384},     {1.0f, 32767},
-        {-1.0f, -32768},    {1.5f, 32767},       {-1.5f, -32768},     {1.4f / 32768, 1},
-        {1.6f / 32768, 2},  {-1.4f / 32768, -1}, {-1.6f / 32768, -2}, {0.999f, 32735},
+        {0.0f, 0},         {0.5f, 16384},       {-0.5f, -16384},     {1.0f, 32767},
+        {-1.0f, -32768},   {1.5f, 32767},       {-1.5f, -32768},     {1.4f / 32768, 1},
+        {1.6f / 32768, 2}, {-1.4f / 32768, -1}, {-1.6f / 32768, -2}, {0.999f, 32735},
     };
     const auto frames = uint32_t(std::size(cases));
     auto buffer = PcmBuffer::create(*AudioFormat::standard(48000, 1), frames);

@@ -64,8 +64,8 @@ TEST(AudioFormat, NamesTheCommonSampleTypes)
         {StreamDescription::kFlagIsFloat | packed, 64, CommonFormat::float64},
         {StreamDescription::kFlagIsSignedInteger | packed, 16, CommonFormat::int16},
         {StreamDescription::kFlagIsSignedInteger | packed, 32, CommonFormat::int32},
-        {StreamDescription::kFlagIsSignedInteger | packed | StreamDescription::kFlagIsBigEndian,
-         16, CommonFormat::other},
+        {StreamDescription::kFlagIsSignedInteger | packed | StreamDescription::kFlagIsBigEndian, 16,
+         CommonFormat::other},
         {packed, 16, CommonFormat::other}, // unsigned
         {StreamDescription::kFlagIsSignedInteger | packed, 24, CommonFormat::other},
     };

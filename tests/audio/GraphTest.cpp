@@ -111,7 +111,7 @@ TEST(MixerNode, SumsTwoTonesAtTheirPlayerVolumesAndGains)
     for (const auto &channel : tap.channels) {
         const double at1k = toneAmplitude(channel.data(), 40960, 1000, 48000);
         const double at3k = toneAmplitude(channel.data(), 40960, 3000, 48000);
-        EXPECT_NEAR(decibels(at1k / 0.2), 0.0, 0.1);                     // 0.4 x 0.5
+        EXPECT_NEAR(decibels(at1k / 0.2), 0.0, 0.1);                            // 0.4 x 0.5
         EXPECT_NEAR(decibels(at3k / (0.2 * std::pow(10, 3.0 / 20))), 0.0, 0.1); // +3 dB
     }
 }

@@ -1,5 +1,5 @@
-#include "audio/Dsp.h"
 #include "audio/PcmBuffer.h"
+#include "audio/Dsp.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,8 @@ TEST(PcmBuffer, HasFloatChannelDataOnlyForFloat32)
     auto ints = PcmBuffer::create(*AudioFormat::make(CommonFormat::int16, 48000, 2, true), 16);
     ASSERT_TRUE(ints);
     EXPECT_EQ(ints->floatChannelData(), nullptr);
-    auto interleaved = PcmBuffer::create(*AudioFormat::make(CommonFormat::float32, 48000, 2, true), 16);
+    auto interleaved =
+        PcmBuffer::create(*AudioFormat::make(CommonFormat::float32, 48000, 2, true), 16);
     ASSERT_TRUE(interleaved);
     EXPECT_EQ(interleaved->channelBufferCount(), 1u);
     ASSERT_TRUE(interleaved->floatChannelData());

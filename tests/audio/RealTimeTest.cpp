@@ -161,8 +161,8 @@ TEST(RenderPath, NeitherAllocatesNorFreesNorLocksWhileAGraphRenders)
         players.push_back(player);
     }
     std::atomic<int> tapped{0};
-    ASSERT_TRUE(recordMixer->installTap(
-        0, 4096, stereo48, [&](const PcmBuffer &, const AudioTime &) { ++tapped; }));
+    ASSERT_TRUE(recordMixer->installTap(0, 4096, stereo48,
+                                        [&](const PcmBuffer &, const AudioTime &) { ++tapped; }));
     engine.start();
     for (auto &player : players)
         player->play();

@@ -43,8 +43,9 @@ inline std::shared_ptr<PcmBuffer> toneBuffer(double rate, uint32_t channels, uin
     buffer->setFrameLength(frames);
     for (uint32_t c = 0; c < channels; ++c)
         for (uint32_t i = 0; i < frames; ++i)
-            buffer->floatChannelData()[c][i] = amplitude * float(std::sin(
-                2 * std::numbers::pi * frequency * double(startFrame + i) / rate));
+            buffer->floatChannelData()[c][i] =
+                amplitude *
+                float(std::sin(2 * std::numbers::pi * frequency * double(startFrame + i) / rate));
     return buffer;
 }
 

@@ -1,8 +1,8 @@
 #include "capture/MicrophoneCapture.h"
-#include "capture/CoreAudioError.h"
 #include "audio/AudioDrivers.h"
 #include "audio/AudioError.h"
 #include "audio/testing/SimulatedInputDriver.h"
+#include "capture/CoreAudioError.h"
 #include "platform/simulated/SimulatedAudioHardware.h"
 #include "support/TestUtil.h"
 

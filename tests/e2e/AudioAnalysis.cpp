@@ -52,9 +52,8 @@ std::optional<DecodedAudio> decodeAudioFile(const QString &path)
     audio.channelCount = stream.value("channels").toInt();
     if (audio.sampleRate <= 0 || audio.channelCount <= 0)
         return std::nullopt;
-    const QByteArray raw =
-        run("ffmpeg", {"-v", "error", "-nostdin", "-i", path, "-f", "f32le", "-acodec",
-                       "pcm_f32le", "-"});
+    const QByteArray raw = run("ffmpeg", {"-v", "error", "-nostdin", "-i", path, "-f", "f32le",
+                                          "-acodec", "pcm_f32le", "-"});
     const size_t frames = size_t(raw.size()) / (sizeof(float) * size_t(audio.channelCount));
     audio.channels.assign(size_t(audio.channelCount), std::vector<float>(frames));
     const float *samples = reinterpret_cast<const float *>(raw.constData());
@@ -134,8 +133,8 @@ double decibels(double ratio)
 
 QJsonObject probeFile(const QString &path)
 {
-    const QByteArray out = run("ffprobe", {"-v", "error", "-print_format", "json", "-show_streams",
-                                           "-show_format", path});
+    const QByteArray out = run(
+        "ffprobe", {"-v", "error", "-print_format", "json", "-show_streams", "-show_format", path});
     return QJsonDocument::fromJson(out).object();
 }
 

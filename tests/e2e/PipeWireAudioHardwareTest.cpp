@@ -84,8 +84,8 @@ protected:
             return true;
         })) << "a private node of the tap remained";
         for (const auto &[key, value] : m_session.defaultMetadata())
-            EXPECT_NE(key.second, "target.object") << "subject " << key.first << " -> "
-                                                   << value.toStdString();
+            EXPECT_NE(key.second, "target.object")
+                << "subject " << key.first << " -> " << value.toStdString();
     }
 
     AudioObjectID processObjectFor(qint64 pid)
@@ -114,24 +114,24 @@ protected:
         aggregate.taps = {{description.uuid.toString(QUuid::WithoutBraces).toUpper(), true}};
         EXPECT_EQ(m_hardware->createAggregateDevice(aggregate, run.aggregate), 0);
         auto collected = run.collected;
-        EXPECT_EQ(m_hardware->createIOProc(
-                      run.aggregate, run.queue,
-                      [collected](const AudioTimeStamp &, const AudioBufferList &input,
-                                  const AudioTimeStamp &, AudioBufferList &,
-                                  const AudioTimeStamp &) {
-                          ASSERT_EQ(input.count, 1u);
-                          ASSERT_EQ(input.buffers[0].channels, 2u);
-                          const auto *samples = static_cast<const float *>(input.buffers[0].data);
-                          const uint32_t frames = input.buffers[0].byteSize / (2 * sizeof(float));
-                          std::lock_guard guard(collected->lock);
-                          for (uint32_t f = 0; f < frames; ++f) {
-                              collected->left.push_back(samples[2 * f]);
-                              collected->right.push_back(samples[2 * f + 1]);
-                          }
-                          ++collected->cycles;
-                      },
-                      run.proc),
-                  0);
+        EXPECT_EQ(
+            m_hardware->createIOProc(
+                run.aggregate, run.queue,
+                [collected](const AudioTimeStamp &, const AudioBufferList &input,
+                            const AudioTimeStamp &, AudioBufferList &, const AudioTimeStamp &) {
+                    ASSERT_EQ(input.count, 1u);
+                    ASSERT_EQ(input.buffers[0].channels, 2u);
+                    const auto *samples = static_cast<const float *>(input.buffers[0].data);
+                    const uint32_t frames = input.buffers[0].byteSize / (2 * sizeof(float));
+                    std::lock_guard guard(collected->lock);
+                    for (uint32_t f = 0; f < frames; ++f) {
+                        collected->left.push_back(samples[2 * f]);
+                        collected->right.push_back(samples[2 * f + 1]);
+                    }
+                    ++collected->cycles;
+                },
+                run.proc),
+            0);
         EXPECT_EQ(m_hardware->deviceStart(run.aggregate, run.proc), 0);
         return run;
     }
@@ -152,7 +152,8 @@ protected:
             std::lock_guard guard(run.collected->lock);
             auto first = firstFrameAbove(run.collected->left, 0.01f);
             return first && run.collected->left.size() >= *first + frames;
-        })) << "the tap delivered " << run.collected->take().first.size() << " frames";
+        })) << "the tap delivered "
+            << run.collected->take().first.size() << " frames";
         auto [left, right] = run.collected->take();
         const size_t start = firstFrameAbove(left, 0.01f).value_or(0);
         left.erase(left.begin(), left.begin() + std::min(start, left.size()));
@@ -224,9 +225,9 @@ TEST_F(PipeWireAudioHardwareTest, GivesEachPlayingProcessAnObjectAndTellsTheList
     const int before = changes.load();
     player->stop();
     EXPECT_TRUE(eventually([&] {
-        const auto list = readArrayProperty(*m_hardware, kAudioHardwarePropertyProcessObjectList,
-                                            kAudioObjectPropertyScopeGlobal,
-                                            kAudioObjectSystemObject);
+        const auto list =
+            readArrayProperty(*m_hardware, kAudioHardwarePropertyProcessObjectList,
+                              kAudioObjectPropertyScopeGlobal, kAudioObjectSystemObject);
         return std::find(list.begin(), list.end(), object) == list.end();
     }));
     EXPECT_TRUE(eventually([&] { return changes.load() > before; }));
@@ -332,9 +333,9 @@ TEST_F(PipeWireAudioHardwareTest, KeepsAMutedTappedStreamFromTheSpeakersAndPutsI
     recorder->stop();
     const auto afterRecording = decodeAudioFile(afterwards);
     ASSERT_TRUE(afterRecording);
-    EXPECT_NEAR(toneAmplitude(afterRecording->channels[0], afterRecording->sampleRate, kToneA,
-                              4800),
-                kLevel, 0.03);
+    EXPECT_NEAR(
+        toneAmplitude(afterRecording->channels[0], afterRecording->sampleRate, kToneA, 4800),
+        kLevel, 0.03);
 }
 
 TEST_F(PipeWireAudioHardwareTest, KeepsDeliveringWhenTheDefaultSinkChanges)

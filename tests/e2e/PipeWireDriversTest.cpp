@@ -2,12 +2,12 @@
 #include "Eventually.h"
 #include "PrivateAudioSession.h"
 
-#include "capture/AudioInputDeviceEnumerator.h"
 #include "audio/AudioDrivers.h"
 #include "audio/AudioEngine.h"
 #include "audio/InputNode.h"
 #include "audio/MixerNode.h"
 #include "audio/PlayerNode.h"
+#include "capture/AudioInputDeviceEnumerator.h"
 #include "platform/pipewire/PipeWireAudioHardware.h"
 #include "platform/pipewire/PipeWireInputDriver.h"
 #include "platform/pipewire/PipeWireOutputDriver.h"
@@ -104,7 +104,8 @@ TEST_F(PipeWireDriversTest, ReportsAChangeOfTheDefaultSinkOnce)
     std::atomic<int> changes{0};
     const auto format = AudioFormat::standard(48000, 2);
     ASSERT_FALSE(driver->start(
-        *format, [](float *const *out, uint32_t frames) {
+        *format,
+        [](float *const *out, uint32_t frames) {
             for (uint32_t c = 0; c < 2; ++c)
                 std::fill(out[c], out[c] + frames, 0.0f);
         },

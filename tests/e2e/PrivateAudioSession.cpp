@@ -19,10 +19,9 @@ namespace {
 constexpr const char *kSessionConfigDir = CORVELLA_E2E_SESSION_DIR;
 
 // The variables that decide which audio session and bus a process talks to.
-const QStringList kSessionVariables = {"XDG_RUNTIME_DIR", "XDG_STATE_HOME", "XDG_CONFIG_HOME",
-                                       "XDG_DATA_HOME",   "DBUS_SESSION_BUS_ADDRESS",
-                                       "PIPEWIRE_REMOTE", "PIPEWIRE_RUNTIME_DIR",
-                                       "PULSE_SERVER"};
+const QStringList kSessionVariables = {
+    "XDG_RUNTIME_DIR",          "XDG_STATE_HOME",  "XDG_CONFIG_HOME",      "XDG_DATA_HOME",
+    "DBUS_SESSION_BUS_ADDRESS", "PIPEWIRE_REMOTE", "PIPEWIRE_RUNTIME_DIR", "PULSE_SERVER"};
 
 bool copyTree(const QString &from, const QString &to)
 {
@@ -328,12 +327,14 @@ std::unique_ptr<TestProcess> PrivateAudioSession::play(const PlayerOptions &opti
 {
     QStringList properties = {
         "application.name = " + quoted(options.applicationName),
-        "application.process.binary = " +
-            quoted(options.processBinary.isEmpty() ? options.applicationName : options.processBinary),
+        "application.process.binary = " + quoted(options.processBinary.isEmpty()
+                                                     ? options.applicationName
+                                                     : options.processBinary),
     };
     properties += options.extraProperties;
-    QStringList args = {"--media-role", options.mediaRole, "--volume", number(options.volume), "-P",
-                        "{ " + properties.join(' ') + " }"};
+    QStringList args = {"--media-role", options.mediaRole,
+                        "--volume",     number(options.volume),
+                        "-P",           "{ " + properties.join(' ') + " }"};
     if (!options.target.isEmpty())
         args += {"--target", options.target};
     args += options.file;
@@ -378,11 +379,11 @@ std::unique_ptr<TestProcess> PrivateAudioSession::feedMicrophone(const QString &
 std::unique_ptr<TestProcess> PrivateAudioSession::recordSpeakers(const QString &path)
 {
     auto recorder = startProcess(
-        "pw-record", {"--target", kSpeakersName, "-P",
-                      "{ stream.capture.sink = true application.name = \"Speaker Monitor\" "
-                      "node.dont-reconnect = true }",
-                      "--rate", QString::number(kRate), "--channels", "2", "--format", "f32",
-                      path});
+        "pw-record",
+        {"--target", kSpeakersName, "-P",
+         "{ stream.capture.sink = true application.name = \"Speaker Monitor\" "
+         "node.dont-reconnect = true }",
+         "--rate", QString::number(kRate), "--channels", "2", "--format", "f32", path});
     if (recorder->started())
         waitForRunningStream("Speaker Monitor");
     return recorder;
@@ -454,7 +455,8 @@ std::map<std::pair<int, QString>, QString> PrivateAudioSession::defaultMetadata(
             const QJsonValue v = m.value("value");
             QString text;
             if (v.isObject())
-                text = QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
+                text =
+                    QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
             else if (v.isArray())
                 text = QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
             else

@@ -50,9 +50,9 @@ private:
 // How a test application plays: a `pw-play` with its own application name.
 struct PlayerOptions {
     QString applicationName;
-    QString processBinary;  // application.process.binary; the name when empty
-    QString file;           // what it plays
-    QString target;         // node.name or serial to play to; empty: the default
+    QString processBinary; // application.process.binary; the name when empty
+    QString file;          // what it plays
+    QString target;        // node.name or serial to play to; empty: the default
     QString mediaRole = "Music";
     double volume = 1.0;
     QStringList extraProperties; // more "key = value" pairs for the stream
@@ -81,13 +81,12 @@ public:
 
     // Folders of this session.
     QString runtimeDir() const;
-    QString dataHome() const;  // XDG_DATA_HOME: desktop entries of the test's applications
-    QString workDir() const;   // scratch space: tones, recordings
+    QString dataHome() const; // XDG_DATA_HOME: desktop entries of the test's applications
+    QString workDir() const;  // scratch space: tones, recordings
     QProcessEnvironment environment() const { return m_environment; }
 
     // A tone file made with sox (cached by its parameters): 16-bit WAV at 48000 Hz.
-    QString toneFile(double frequency, double amplitude, int channels = 2,
-                     double seconds = 60.0);
+    QString toneFile(double frequency, double amplitude, int channels = 2, double seconds = 60.0);
 
     // Starts a process in this session's environment.
     std::unique_ptr<TestProcess> startProcess(const QString &program, const QStringList &args);

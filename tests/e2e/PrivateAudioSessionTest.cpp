@@ -1,5 +1,5 @@
-#include "AudioAnalysis.h"
 #include "PrivateAudioSession.h"
+#include "AudioAnalysis.h"
 
 #include <QFileInfo>
 #include <QThread>
@@ -28,8 +28,8 @@ TEST(PrivateAudioSession, PlaysATestApplicationToTheSpeakersAndStopsEverythingIt
     EXPECT_EQ(session.nodesWhere("node.name", PrivateAudioSession::kSpeakersName).size(), 1u);
     EXPECT_EQ(session.nodesWhere("media.class", "Audio/Source/Virtual").size(), 1u);
 
-    auto player = session.play({.applicationName = "Tone A",
-                                .file = session.toneFile(440, 0.5, 2, 20)});
+    auto player =
+        session.play({.applicationName = "Tone A", .file = session.toneFile(440, 0.5, 2, 20)});
     ASSERT_TRUE(player->started());
     const QString monitorFile = session.workDir() + "/monitor.wav";
     auto recorder = session.recordSpeakers(monitorFile);
@@ -61,9 +61,9 @@ TEST(PrivateAudioSession, FeedsTheVirtualMicrophoneWithATone)
     ASSERT_TRUE(feeder->started());
 
     const QString path = session.workDir() + "/microphone.wav";
-    auto recorder = session.startProcess(
-        "pw-record", {"--target", PrivateAudioSession::kMicrophoneName, "-P",
-                      "{ application.name = \"Microphone Check\" }", path});
+    auto recorder =
+        session.startProcess("pw-record", {"--target", PrivateAudioSession::kMicrophoneName, "-P",
+                                           "{ application.name = \"Microphone Check\" }", path});
     ASSERT_TRUE(session.waitForRunningStream("Microphone Check"));
     QThread::sleep(2);
     recorder->stop();

@@ -2,9 +2,9 @@
 #include "Eventually.h"
 #include "PrivateAudioSession.h"
 
+#include "audio/AudioDrivers.h"
 #include "capture/AudioInputDeviceEnumerator.h"
 #include "engine/RecordingEngine.h"
-#include "audio/AudioDrivers.h"
 #include "platform/linux/LinuxWorkspace.h"
 #include "platform/pipewire/PipeWireAudioHardware.h"
 #include "platform/pipewire/PipeWireInputDriver.h"
@@ -129,8 +129,7 @@ protected:
 
     RecordingSource micSource()
     {
-        return RecordingSource::microphone(PrivateAudioSession::kMicrophoneName,
-                                           "Test Microphone");
+        return RecordingSource::microphone(PrivateAudioSession::kMicrophoneName, "Test Microphone");
     }
 
     // Records for `seconds` (calling `during` half-way) and returns the file.
@@ -227,8 +226,8 @@ TEST_F(RecordingEndToEndTest, RecordsSystemAudioWithBothApplications)
 TEST_F(RecordingEndToEndTest, DoesNotRecordThePlayedBackMixASecondTime)
 {
     play("Tone A", kToneA);
-    const auto file = decode(
-        record({RecordingSource::systemAudio()}, RecordingFormat::wav, 4, {}, /*passthrough*/ true));
+    const auto file = decode(record({RecordingSource::systemAudio()}, RecordingFormat::wav, 4, {},
+                                    /*passthrough*/ true));
     // An echo of the mix would add up: the level would be higher, and rise over time.
     const double early = file.level(kToneA, 0.5, 1.5);
     const double late = file.level(kToneA, 2.5, 3.5);
@@ -252,8 +251,8 @@ TEST_F(RecordingEndToEndTest, MixesAMicrophoneAndAnApplicationAtTheirVolumes)
     m_players.push_back(m_session.feedMicrophone(m_session.toneFile(kMicTone, 0.25, 1, 60)));
     const auto app = appSource(a, "Tone A");
     const auto mic = micSource();
-    const auto file = decode(record({app, mic}, RecordingFormat::wav, 4,
-                                    {{app.id, 1.25f}, {mic.id, 0.5f}}));
+    const auto file =
+        decode(record({app, mic}, RecordingFormat::wav, 4, {{app.id, 1.25f}, {mic.id, 0.5f}}));
     EXPECT_NEAR(decibels(file.level(kToneA, 1.0) / (kLevel * 1.25)), 0.0, 0.5);
     EXPECT_NEAR(decibels(file.level(kMicTone, 1.0) / (0.25 * 0.5)), 0.0, 0.5);
 }
@@ -280,9 +279,9 @@ TEST_F(RecordingEndToEndTest, PlaysTheMixInsteadOfTheTappedApplicationAndGivesIt
     QThread::msleep(1200);
     recorder->stop();
     const auto afterwards = decode(after);
-    EXPECT_NEAR(toneAmplitude(afterwards.audio.channels[0], afterwards.audio.sampleRate, kToneA,
-                              4800),
-                kLevel, 0.03);
+    EXPECT_NEAR(
+        toneAmplitude(afterwards.audio.channels[0], afterwards.audio.sampleRate, kToneA, 4800),
+        kLevel, 0.03);
 }
 
 TEST_F(RecordingEndToEndTest, KeepsRecordingWhenTheApplicationQuits)
@@ -306,8 +305,7 @@ TEST_F(RecordingEndToEndTest, KeepsRecordingWhenTheMicrophoneGoesAway)
     const auto app = appSource(a, "Tone A");
     const auto path = record({app, micSource()}, RecordingFormat::wav, 4, {}, false, [&] {
         // The microphone's device is taken away: its stream ends, the recording goes on.
-        const auto nodes =
-            m_session.nodesWhere("node.name", PrivateAudioSession::kMicrophoneName);
+        const auto nodes = m_session.nodesWhere("node.name", PrivateAudioSession::kMicrophoneName);
         ASSERT_EQ(nodes.size(), 1u);
         m_session.runTool("pw-cli", {"destroy", QString::number(nodes[0].value("id").toInt())});
         EXPECT_TRUE(eventually([&] {
@@ -324,16 +322,16 @@ TEST_F(RecordingEndToEndTest, RestartsOnANewDefaultSinkAndGoesOnRecording)
 {
     play("Tone A", kToneA);
     auto headphones = m_session.addSink("corvella-test-headphones", "Test Headphones");
-    const auto path = record({RecordingSource::systemAudio()}, RecordingFormat::wav, 5, {}, false,
-                             [&] {
-                                 ASSERT_TRUE(m_session.setDefaultSink("corvella-test-headphones"));
-                                 // The engine restarted its output on the new default sink.
-                                 EXPECT_TRUE(eventually([&] {
-                                     return m_session.runTool("pw-link", {"-l"})
-                                         .contains("corvella-output:output_FL\n  |-> "
-                                                   "corvella-test-headphones:playback_FL");
-                                 }));
-                             });
+    const auto path =
+        record({RecordingSource::systemAudio()}, RecordingFormat::wav, 5, {}, false, [&] {
+            ASSERT_TRUE(m_session.setDefaultSink("corvella-test-headphones"));
+            // The engine restarted its output on the new default sink.
+            EXPECT_TRUE(eventually([&] {
+                return m_session.runTool("pw-link", {"-l"})
+                    .contains("corvella-output:output_FL\n  |-> "
+                              "corvella-test-headphones:playback_FL");
+            }));
+        });
     const auto file = decode(path);
     EXPECT_GE(file.audio.seconds(), 4.0);
     EXPECT_NEAR(file.level(kToneA, 0.5, 2.0), kLevel, 0.03);

@@ -46,14 +46,17 @@ TEST(RecordingFormat, ParsesOnlyTheExactRawValues)
     struct Case {
         const char *raw;
         std::optional<RecordingFormat> format;
-    } cases[] = {{"m4a", RecordingFormat::m4a}, {"wav", RecordingFormat::wav},
-                 {"aiff", RecordingFormat::aiff}, {"M4A", std::nullopt},
-                 {"", std::nullopt},           {"mp3", std::nullopt}};
+    } cases[] = {{"m4a", RecordingFormat::m4a},
+                 {"wav", RecordingFormat::wav},
+                 {"aiff", RecordingFormat::aiff},
+                 {"M4A", std::nullopt},
+                 {"", std::nullopt},
+                 {"mp3", std::nullopt}};
     for (const Case &c : cases)
         EXPECT_EQ(recordingFormatFromRaw(c.raw), c.format) << c.raw;
-    EXPECT_EQ(allRecordingFormats(), (QList<RecordingFormat>{RecordingFormat::m4a,
-                                                             RecordingFormat::wav,
-                                                             RecordingFormat::aiff}));
+    EXPECT_EQ(allRecordingFormats(),
+              (QList<RecordingFormat>{RecordingFormat::m4a, RecordingFormat::wav,
+                                      RecordingFormat::aiff}));
     EXPECT_EQ(displayName(RecordingFormat::m4a), "Normal — smaller files (AAC, .m4a)");
     EXPECT_EQ(displayName(RecordingFormat::aiff), "Uncompressed — very large files (AIFF, .aiff)");
 }

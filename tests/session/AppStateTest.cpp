@@ -15,7 +15,7 @@ TEST_F(AppStateTest, ReadsItsThreeSettingsAndWritesThemOnEveryAssignment)
     settings->setRecordingsFolderPath("~/Takes");
     makeState();
     EXPECT_TRUE(state->passthroughEnabled());
-    EXPECT_EQ(state->recordingFormatRaw(), "mp3"); // kept as stored ...
+    EXPECT_EQ(state->recordingFormatRaw(), "mp3");             // kept as stored ...
     EXPECT_EQ(state->recordingFormat(), RecordingFormat::m4a); // ... and recorded as M4A
     // A leading "~" is taken literally.
     EXPECT_EQ(state->recordingsFolderURL().toLocalFile(), "~/Takes");

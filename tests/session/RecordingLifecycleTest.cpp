@@ -60,7 +60,8 @@ TEST_F(RecordingLifecycle, RecordsTheSelectionIntoANewFileAndSavesIt)
     EXPECT_EQ(state->lastRecordingURL(), config.fileURL);
     ASSERT_TRUE(state->savedMessage());
     EXPECT_TRUE(state->savedMessage()->startsWith("Recording saved to "));
-    EXPECT_TRUE(state->savedMessage()->endsWith(" ▸ Recordings")) << state->savedMessage()->toStdString();
+    EXPECT_TRUE(state->savedMessage()->endsWith(" ▸ Recordings"))
+        << state->savedMessage()->toStdString();
     EXPECT_TRUE(state->sourceWarnings().isEmpty());
     EXPECT_EQ(state->engine(), nullptr);
 }
@@ -162,9 +163,9 @@ TEST_F(RecordingLifecycle, WarnsAboutASilentSourceAfterANormalStop)
     record();
     waitFor(state->stopRecording());
     EXPECT_TRUE(state->savedMessage());
-    EXPECT_EQ(state->sourceWarnings(),
-              (QStringList{"Radio: gone",
-                           "No audio was received from USB Mic during this recording."}));
+    EXPECT_EQ(
+        state->sourceWarnings(),
+        (QStringList{"Radio: gone", "No audio was received from USB Mic during this recording."}));
 }
 
 TEST_F(RecordingLifecycle, QuittingDuringTheStartWaitsForItThenStopsAndSaves)

@@ -96,10 +96,9 @@ TEST(Task, RunsBackgroundJobsOffTheMainThreadAndResumesOnIt)
 {
     auto mainThread = QThread::currentThread();
     auto task = corvella::startTask([mainThread]() -> Task<bool> {
-        QThread *jobThread = co_await corvella::runInBackground([] {
-            return QThread::currentThread();
-        });
-        co_return jobThread != mainThread && QThread::currentThread() == mainThread;
+        QThread *jobThread =
+            co_await corvella::runInBackground([] { return QThread::currentThread(); });
+        co_return jobThread != mainThread &&QThread::currentThread() == mainThread;
     });
     EXPECT_TRUE(waitFor(task));
 }

@@ -1,5 +1,5 @@
-#include "support/TestUtil.h"
 #include "ui/AppIconCache.h"
+#include "support/TestUtil.h"
 
 #include <QHash>
 

@@ -108,9 +108,8 @@ TEST_F(ChannelFaderTest, AssistiveStepsAreATenthAndRespectTheEndsAndTheDetent)
         bool up;
         float to;
     };
-    for (const Case c : {Case{1.45f, true, 1.5f}, Case{0.05f, false, 0.0f},
-                         Case{0.9f, true, 1.0f}, Case{0.5f, true, 0.6f},
-                         Case{1.3f, false, 1.2f}}) {
+    for (const Case c : {Case{1.45f, true, 1.5f}, Case{0.05f, false, 0.0f}, Case{0.9f, true, 1.0f},
+                         Case{0.5f, true, 0.6f}, Case{1.3f, false, 1.2f}}) {
         fader.setValue(c.from);
         c.up ? fader.increment() : fader.decrement();
         EXPECT_NEAR(fader.value(), c.to, 1e-6) << c.from << (c.up ? " up" : " down");

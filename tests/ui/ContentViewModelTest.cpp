@@ -1,5 +1,5 @@
-#include "session/AppStateFixture.h"
 #include "ui/ContentViewModel.h"
+#include "session/AppStateFixture.h"
 #include "ui/UiSetup.h"
 #include "ui/WindowNavigator.h"
 
@@ -125,8 +125,8 @@ TEST_F(ContentViewModelTest, TheSavedMessageStaysHiddenWhileARecordingRuns)
 
 TEST_F(ContentViewModelTest, DismissingAWarningRemovesEveryEqualWarning)
 {
-    state->setSourceWarnings({"Alpha played no audio.", "Beta played no audio.",
-                              "Alpha played no audio."});
+    state->setSourceWarnings(
+        {"Alpha played no audio.", "Beta played no audio.", "Alpha played no audio."});
     EXPECT_EQ(view->warnings().size(), 3);
     view->dismissWarning("Alpha played no audio.");
     EXPECT_EQ(state->sourceWarnings(), QStringList{"Beta played no audio."});

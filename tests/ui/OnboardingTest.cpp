@@ -198,8 +198,9 @@ protected:
 
     std::unique_ptr<QQuickItem> makeView(bool reduceMotion)
     {
-        return qml.create<QQuickItem>(QByteArray("import Corvella.Ui\nOnboardingView { reduceMotion: ")
-                                      + (reduceMotion ? "true" : "false") + " }");
+        return qml.create<QQuickItem>(
+            QByteArray("import Corvella.Ui\nOnboardingView { reduceMotion: ") +
+            (reduceMotion ? "true" : "false") + " }");
     }
 
     static OnboardingModel *modelOf(QQuickItem *view)

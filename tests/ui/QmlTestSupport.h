@@ -34,8 +34,7 @@ public:
     }
 
     // Creates the QML text's root object, or fails the test with the component's errors.
-    template <typename T = QObject>
-    std::unique_ptr<T> create(const QByteArray &qml)
+    template <typename T = QObject> std::unique_ptr<T> create(const QByteArray &qml)
     {
         QQmlComponent component(&engine);
         component.setData(qml, QUrl(QStringLiteral("qrc:/test/Test.qml")));

@@ -2,8 +2,8 @@
 #include "session/AppStateFixture.h"
 #include "ui/ViewContext.h"
 
-#include <QTest>
 #include <QQuickItem>
+#include <QTest>
 
 using namespace corvella;
 using namespace corvella::test;
@@ -81,8 +81,8 @@ protected:
 TEST_F(QmlViewsTest, TheMainViewLoadsWithoutWarningsAndShowsTheState)
 {
     list({app(10, "org.a", "Alpha", true), app(11, "org.b", "Beta")}, {mic(1, "m1", "Desk")});
-    QQuickItem *root = show("ContentView { objectName: \"content\"; anchors.fill: parent }",
-                            {640, 560});
+    QQuickItem *root =
+        show("ContentView { objectName: \"content\"; anchors.fill: parent }", {640, 560});
     ASSERT_TRUE(root);
     QMetaObject::invokeMethod(itemNamed(root, "content"), "windowShown");
     ASSERT_TRUE(spinUntil([&] { return itemsNamed(root, "rowButton").size() == 4; }));

@@ -29,9 +29,9 @@ TEST(SegmentStrip, CountsTheWholeSegmentsThatFitAndNeverFewerThanOne)
         double width;
         int count;
     };
-    for (const Case c : {Case{0, 1}, Case{3, 1}, Case{12, 1}, Case{13, 2}, Case{20.9, 2},
-                         Case{21, 3}, Case{widthFor(20), 20}, Case{widthFor(20) + 7.9, 20},
-                         Case{-50, 1}}) {
+    for (const Case c :
+         {Case{0, 1}, Case{3, 1}, Case{12, 1}, Case{13, 2}, Case{20.9, 2}, Case{21, 3},
+          Case{widthFor(20), 20}, Case{widthFor(20) + 7.9, 20}, Case{-50, 1}}) {
         EXPECT_EQ(SegmentStrip::count(c.width), c.count) << "width " << c.width;
     }
 }

@@ -1,6 +1,6 @@
+#include "ui/SegmentedMeter.h"
 #include "QmlTestSupport.h"
 #include "support/TestUtil.h"
-#include "ui/SegmentedMeter.h"
 
 #include <QElapsedTimer>
 

@@ -1,11 +1,11 @@
-#include "session/AppStateFixture.h"
 #include "engine/RecordingFiles.h"
+#include "session/AppStateFixture.h"
 #include "ui/GeneralSettingsModel.h"
 #include "ui/ProductSettings.h"
 #include "ui/QmlTestSupport.h"
-#include "ui/ViewContext.h"
 #include "ui/UpdaterLink.h"
 #include "ui/VersionText.h"
+#include "ui/ViewContext.h"
 
 #include <QQuickItem>
 #include <QSignalSpy>
@@ -144,8 +144,8 @@ TEST_F(SettingsViewTest, AVeryLongFolderIsElidedInTheMiddleWithTheWholePathAsToo
     EXPECT_LT(label->width(), label->property("implicitWidth").toReal());
     QObject *attached = nullptr;
     for (QObject *object : label->children()) {
-        if (object->metaObject()->indexOfProperty("delay") >= 0
-            && object->metaObject()->indexOfProperty("text") >= 0)
+        if (object->metaObject()->indexOfProperty("delay") >= 0 &&
+            object->metaObject()->indexOfProperty("text") >= 0)
             attached = object;
     }
     ASSERT_TRUE(attached) << "the label has a tooltip";
@@ -166,14 +166,14 @@ TEST_P(VersionTextTest, ShowsTheShortVersionAndBuildWithTheirFallbacks)
 
 INSTANTIATE_TEST_SUITE_P(
     Bundles, VersionTextTest,
-    ::testing::Values(
-        VersionCase{{{"CFBundleShortVersionString", "2.1"}, {"CFBundleVersion", "57"}},
-                    "Version 2.1 (57)"},
-        VersionCase{{{"CFBundleShortVersionString", "2.1"}}, "Version 2.1 (1)"},
-        VersionCase{{}, "Version 1.0 (1)"},
-        VersionCase{{{"CFBundleShortVersionString", 2.1}, {"CFBundleVersion", 57}},
-                    "Version 1.0 (1)"},
-        VersionCase{{{"CFBundleVersion", "9"}}, "Version 1.0 (9)"}));
+    ::testing::Values(VersionCase{{{"CFBundleShortVersionString", "2.1"},
+                                   {"CFBundleVersion", "57"}},
+                                  "Version 2.1 (57)"},
+                      VersionCase{{{"CFBundleShortVersionString", "2.1"}}, "Version 2.1 (1)"},
+                      VersionCase{{}, "Version 1.0 (1)"},
+                      VersionCase{{{"CFBundleShortVersionString", 2.1}, {"CFBundleVersion", 57}},
+                                  "Version 1.0 (1)"},
+                      VersionCase{{{"CFBundleVersion", "9"}}, "Version 1.0 (9)"}));
 
 TEST_F(SettingsViewTest, TheAboutTabShowsThisBuildAndTheProductAddresses)
 {

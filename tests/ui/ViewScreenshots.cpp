@@ -13,15 +13,15 @@
 #include "support/Settings.h"
 #include "support/TestUtil.h"
 #include "ui/OnboardingModel.h"
-#include "ui/ViewContext.h"
 #include "ui/UiSetup.h"
+#include "ui/ViewContext.h"
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
-#include <QQuickStyle>
 #include <QQuickItem>
+#include <QQuickStyle>
 #include <QQuickWindow>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -45,8 +45,8 @@ QQuickWindow *show(QQmlEngine &engine, const QByteArray &content)
 {
     QQmlComponent component(&engine);
     component.setData("import QtQuick\nimport QtQuick.Controls\nimport Corvella.Ui\n"
-                      "ApplicationWindow { id: window; visible: true\n"
-                      + content + "\n}",
+                      "ApplicationWindow { id: window; visible: true\n" +
+                          content + "\n}",
                       QUrl(QStringLiteral("qrc:/screenshots/Window.qml")));
     auto *window = qobject_cast<QQuickWindow *>(component.create());
     if (!window)
@@ -113,7 +113,8 @@ int main(int argc, char **argv)
         ok &= save(tour, folder, QStringLiteral("onboarding-step-%1.png").arg(step + 1));
         if (step == OnboardingModel::kPermissionStep) {
             model->allowAccess();
-            test::spinUntil([model] { return model->permissionStatus() == QLatin1String("denied"); });
+            test::spinUntil(
+                [model] { return model->permissionStatus() == QLatin1String("denied"); });
             ok &= save(tour, folder, QStringLiteral("onboarding-step-3-denied.png"));
         }
         model->goForward();

@@ -67,10 +67,16 @@ public:
     }
 
     // Gives the slot returned by peek() back to the producer. Consumer only.
-    void release() { m_read.store(m_read.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+    void release()
+    {
+        m_read.store(m_read.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    }
 
     // Drops whatever is unread. Consumer only.
-    void clear() { m_read.store(m_write.load(std::memory_order_acquire), std::memory_order_release); }
+    void clear()
+    {
+        m_read.store(m_write.load(std::memory_order_acquire), std::memory_order_release);
+    }
 
     // Cycles refused because the consumer fell behind. Any thread.
     uint64_t droppedCycles() const { return m_dropped.load(std::memory_order_relaxed); }

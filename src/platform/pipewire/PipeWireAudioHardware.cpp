@@ -113,14 +113,12 @@ QByteArray bytesOf(const void *data, size_t size)
     return QByteArray(static_cast<const char *>(data), qsizetype(size));
 }
 
-template <typename T>
-QByteArray bytesOf(const T &value)
+template <typename T> QByteArray bytesOf(const T &value)
 {
     return bytesOf(&value, sizeof(T));
 }
 
-template <typename T>
-QByteArray bytesOf(const std::vector<T> &values)
+template <typename T> QByteArray bytesOf(const std::vector<T> &values)
 {
     return bytesOf(values.data(), values.size() * sizeof(T));
 }
@@ -237,7 +235,7 @@ struct PipeWireAudioHardware::Impl {
     std::map<std::pair<uint32_t, std::string>, MetadataValue> metadata; // default metadata
     Global *defaultMetadata = nullptr;
     std::string defaultSink;
-    std::vector<int32_t> processOrder;          // pids in order of first appearance
+    std::vector<int32_t> processOrder;           // pids in order of first appearance
     std::map<int32_t, AudioObjectID> processIDs; // pid → process object
     std::map<int32_t, bool> processRunning;
     std::map<AudioObjectID, std::shared_ptr<Tap>> taps;
@@ -249,7 +247,7 @@ struct PipeWireAudioHardware::Impl {
     uint64_t nextHandle = 1;
     const int32_t ownPid = int32_t(::getpid());
 
-    std::mutex m_procLock; // Tap::activeProc
+    std::mutex m_procLock;                                 // Tap::activeProc
     std::map<int32_t, std::optional<QString>> bundleCache; // loop thread only
 
     AudioObjectID allocateID() { return nextID++; }
@@ -414,19 +412,19 @@ void PipeWireAudioHardware::Impl::connect(std::chrono::milliseconds timeout)
     reconcileEvent = pw_loop_add_event(pw_thread_loop_get_loop(loop), onReconcileEvent, this);
     deliverEvent = pw_loop_add_event(pw_thread_loop_get_loop(loop), onDeliverEvent, this);
     const std::string appID = Product::kBundleIdentifier;
-    context = pw_context_new(pw_thread_loop_get_loop(loop),
-                             pw_properties_new(PW_KEY_APP_NAME, Product::kName, PW_KEY_APP_ID,
-                                               appID.c_str(), nullptr),
-                             0);
+    context = pw_context_new(
+        pw_thread_loop_get_loop(loop),
+        pw_properties_new(PW_KEY_APP_NAME, Product::kName, PW_KEY_APP_ID, appID.c_str(), nullptr),
+        0);
     if (!context)
         return;
     if (pw_thread_loop_start(loop) != 0)
         return;
     LoopLock lock(loop);
-    core = pw_context_connect(context,
-                              pw_properties_new(PW_KEY_APP_NAME, Product::kName, PW_KEY_APP_ID,
-                                                appID.c_str(), nullptr),
-                              0);
+    core = pw_context_connect(
+        context,
+        pw_properties_new(PW_KEY_APP_NAME, Product::kName, PW_KEY_APP_ID, appID.c_str(), nullptr),
+        0);
     if (!core)
         return;
     connected = true;
@@ -527,8 +525,7 @@ void PipeWireAudioHardware::Impl::onCoreDone(void *data, uint32_t id, int seq)
     }
 }
 
-void PipeWireAudioHardware::Impl::onCoreError(void *data, uint32_t id, int, int res,
-                                              const char *)
+void PipeWireAudioHardware::Impl::onCoreError(void *data, uint32_t id, int, int res, const char *)
 {
     auto *self = static_cast<Impl *>(data);
     if (id == PW_ID_CORE && res == -EPIPE) {
@@ -661,14 +658,15 @@ int PipeWireAudioHardware::Impl::onMetadataProperty(void *data, uint32_t subject
     return 0;
 }
 
-void PipeWireAudioHardware::Impl::setMetadata(uint32_t subject, const char *key,
-                                              const char *type, const char *value)
+void PipeWireAudioHardware::Impl::setMetadata(uint32_t subject, const char *key, const char *type,
+                                              const char *value)
 {
     bool sinkChanged = false;
     {
         std::lock_guard guard(m_lock);
         if (!key) {
-            std::erase_if(metadata, [&](const auto &entry) { return entry.first.first == subject; });
+            std::erase_if(metadata,
+                          [&](const auto &entry) { return entry.first.first == subject; });
         } else if (!value) {
             metadata.erase({subject, key});
         } else {
@@ -830,11 +828,9 @@ PipeWireAudioHardware::Impl::deviceByID(AudioObjectID id) const
     return nullptr;
 }
 
-std::optional<QByteArray>
-PipeWireAudioHardware::Impl::propertyBytes(AudioObjectID object,
-                                           const AudioObjectPropertyAddress &address,
-                                           uint32_t qualifierSize, const void *qualifier,
-                                           OSStatus &status) const
+std::optional<QByteArray> PipeWireAudioHardware::Impl::propertyBytes(
+    AudioObjectID object, const AudioObjectPropertyAddress &address, uint32_t qualifierSize,
+    const void *qualifier, OSStatus &status) const
 {
     status = kAudioHardwareNoError;
     const uint32_t selector = address.selector;
@@ -1019,9 +1015,8 @@ void PipeWireAudioHardware::Impl::reconcile()
                     const QString portalID = QString::fromStdString(
                         prop(global->props, "pipewire.access.portal.app_id"));
                     auto cached = bundleCache.find(pid);
-                    const QString desktopID = cached != bundleCache.end() && cached->second
-                                                  ? *cached->second
-                                                  : QString();
+                    const QString desktopID =
+                        cached != bundleCache.end() && cached->second ? *cached->second : QString();
                     for (const QString &bundle : d.bundleIDs) {
                         if (!bundle.isEmpty() &&
                             (bundle == appID || bundle == portalID || bundle == desktopID))
@@ -1035,8 +1030,7 @@ void PipeWireAudioHardware::Impl::reconcile()
                     // Loopback and filter streams carry audio that is captured elsewhere.
                     const bool virtualNode = isTrue(prop(global->props, PW_KEY_NODE_VIRTUAL)) ||
                                              !prop(global->props, PW_KEY_NODE_LINK_GROUP).empty();
-                    member = !virtualNode && !(pid > 0 && listedPids.contains(pid)) &&
-                             !bundleMatch;
+                    member = !virtualNode && !(pid > 0 && listedPids.contains(pid)) && !bundleMatch;
                 }
                 if (!member)
                     continue;
@@ -1049,8 +1043,8 @@ void PipeWireAudioHardware::Impl::reconcile()
                     prop(global->props, PW_KEY_PORT_DIRECTION) != "out" ||
                     isTrue(prop(global->props, PW_KEY_PORT_MONITOR)))
                     continue;
-                const uint32_t node =
-                    uint32_t(std::strtoul(prop(global->props, PW_KEY_NODE_ID).c_str(), nullptr, 10));
+                const uint32_t node = uint32_t(
+                    std::strtoul(prop(global->props, PW_KEY_NODE_ID).c_str(), nullptr, 10));
                 if (!members.contains(node))
                     continue;
                 const std::string channel = prop(global->props, PW_KEY_AUDIO_CHANNEL);
@@ -1094,8 +1088,8 @@ void PipeWireAudioHardware::Impl::reconcile()
                 auto port = globals.find(ports.first);
                 if (port == globals.end())
                     continue;
-                outNode = uint32_t(std::strtoul(prop(port->second->props, PW_KEY_NODE_ID).c_str(),
-                                                nullptr, 10));
+                outNode = uint32_t(
+                    std::strtoul(prop(port->second->props, PW_KEY_NODE_ID).c_str(), nullptr, 10));
             }
             pw_properties *props = pw_properties_new(nullptr, nullptr);
             pw_properties_setf(props, PW_KEY_LINK_OUTPUT_NODE, "%u", outNode);
@@ -1150,8 +1144,8 @@ void PipeWireAudioHardware::Impl::ensureMuteSink(Tap &tap, const std::string &po
 {
     if (tap.muteSink || !core)
         return;
-    tap.muteSinkName = "corvella-mute-" + tap.description.uuid.toString(QUuid::WithoutBraces)
-                                              .toStdString();
+    tap.muteSinkName =
+        "corvella-mute-" + tap.description.uuid.toString(QUuid::WithoutBraces).toStdString();
     pw_properties *props = pw_properties_new(
         "factory.name", "support.null-audio-sink", PW_KEY_NODE_NAME, tap.muteSinkName.c_str(),
         PW_KEY_NODE_DESCRIPTION, tap.description.name.toStdString().c_str(), PW_KEY_MEDIA_CLASS,
@@ -1166,7 +1160,8 @@ void PipeWireAudioHardware::Impl::ensureMuteSink(Tap &tap, const std::string &po
         pw_proxy_add_listener(tap.muteSink, &tap.muteSinkListener, &kMuteSinkProxyEvents, &tap);
 }
 
-void PipeWireAudioHardware::Impl::setTarget(uint32_t node, const std::optional<MetadataValue> &value)
+void PipeWireAudioHardware::Impl::setTarget(uint32_t node,
+                                            const std::optional<MetadataValue> &value)
 {
     pw_metadata *meta = nullptr;
     {
@@ -1239,8 +1234,8 @@ void PipeWireAudioHardware::Impl::onMuteSinkRemoved(void *data)
     tap->impl->requestReconcile();
 }
 
-void PipeWireAudioHardware::Impl::onTapStateChanged(void *data, pw_stream_state, pw_stream_state state,
-                                                    const char *)
+void PipeWireAudioHardware::Impl::onTapStateChanged(void *data, pw_stream_state,
+                                                    pw_stream_state state, const char *)
 {
     auto *tap = static_cast<Tap *>(data);
     Impl *self = tap->impl;
@@ -1269,12 +1264,10 @@ void PipeWireAudioHardware::Impl::onTapProcess(void *data)
         const uint32_t offset = std::min(d.chunk->offset, d.maxsize);
         const uint32_t size = std::min(d.chunk->size, d.maxsize - offset);
         const uint32_t frames = size / uint32_t(sizeof(float) * kTapChannels);
-        if (frames > 0 &&
-            tap->ring->write(reinterpret_cast<const float *>(static_cast<const uint8_t *>(d.data) +
-                                                             offset),
-                             frames))
-            pw_loop_signal_event(pw_thread_loop_get_loop(tap->impl->loop),
-                                 tap->impl->deliverEvent);
+        if (frames > 0 && tap->ring->write(reinterpret_cast<const float *>(
+                                               static_cast<const uint8_t *>(d.data) + offset),
+                                           frames))
+            pw_loop_signal_event(pw_thread_loop_get_loop(tap->impl->loop), tap->impl->deliverEvent);
     }
     pw_stream_queue_buffer(tap->stream, buffer);
 }
@@ -1324,9 +1317,9 @@ void PipeWireAudioHardware::Impl::deliverPending()
                 if (proc && proc->running) {
                     AudioBufferList input;
                     input.count = 1;
-                    input.buffers[0] = AudioBuffer{kTapChannels,
-                                                   uint32_t(slot.frames * kTapChannels * sizeof(float)),
-                                                   const_cast<float *>(slot.samples)};
+                    input.buffers[0] = AudioBuffer{
+                        kTapChannels, uint32_t(slot.frames * kTapChannels * sizeof(float)),
+                        const_cast<float *>(slot.samples)};
                     AudioBufferList output;
                     AudioTimeStamp time;
                     time.sampleTime = double(tap->sampleTime);
@@ -1438,8 +1431,7 @@ bool PipeWireAudioHardware::canSeeAudioSources() const
         return false;
     std::lock_guard guard(m_impl->m_lock);
     for (const auto &[id, global] : m_impl->globals) {
-        if (global->kind == Kind::node &&
-            hasInputStreams(prop(global->props, PW_KEY_MEDIA_CLASS)))
+        if (global->kind == Kind::node && hasInputStreams(prop(global->props, PW_KEY_MEDIA_CLASS)))
             return true;
     }
     return false;

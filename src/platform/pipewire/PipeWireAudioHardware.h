@@ -76,8 +76,7 @@ public:
     OSStatus addPropertyListener(AudioObjectID object, const AudioObjectPropertyAddress &address,
                                  std::shared_ptr<SerialQueue> queue, PropertyListener listener,
                                  PropertyListenerRegistration &outRegistration) override;
-    OSStatus removePropertyListener(AudioObjectID object,
-                                    const AudioObjectPropertyAddress &address,
+    OSStatus removePropertyListener(AudioObjectID object, const AudioObjectPropertyAddress &address,
                                     const std::shared_ptr<SerialQueue> &queue,
                                     PropertyListenerRegistration registration) override;
     OSStatus createProcessTap(const TapDescription &description, AudioObjectID &outTapID) override;

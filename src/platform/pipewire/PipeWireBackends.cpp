@@ -1,7 +1,7 @@
 #include "platform/pipewire/PipeWireBackends.h"
 
-#include "capture/AudioHardware.h"
 #include "audio/AudioDrivers.h"
+#include "capture/AudioHardware.h"
 #include "platform/pipewire/PipeWireAudioHardware.h"
 #include "platform/pipewire/PipeWireInputDriver.h"
 #include "platform/pipewire/PipeWireOutputDriver.h"

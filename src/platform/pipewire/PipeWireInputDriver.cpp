@@ -40,8 +40,8 @@ struct PipeWireInputDriver::Stream {
                 }
                 const uint32_t offset = std::min(d.chunk->offset, d.maxsize);
                 const uint32_t size = std::min(d.chunk->size, d.maxsize - offset);
-                pointers[c] = reinterpret_cast<const float *>(static_cast<const uint8_t *>(d.data) +
-                                                              offset);
+                pointers[c] =
+                    reinterpret_cast<const float *>(static_cast<const uint8_t *>(d.data) + offset);
                 frames = std::min<uint32_t>(frames, size / sizeof(float));
             }
             if (frames > 0 && frames != UINT32_MAX)
@@ -63,8 +63,8 @@ const pw_stream_events kInputEvents = [] {
 } // namespace
 
 std::shared_ptr<InputDriver>
-PipeWireInputDriver::make(const std::shared_ptr<PipeWireAudioHardware> &hardware,
-                          uint32_t deviceID, int32_t &status)
+PipeWireInputDriver::make(const std::shared_ptr<PipeWireAudioHardware> &hardware, uint32_t deviceID,
+                          int32_t &status)
 {
     if (!hardware || !hardware->isConnected()) {
         status = kAudioHardwareNotRunningError;

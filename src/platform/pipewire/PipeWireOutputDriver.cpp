@@ -139,8 +139,8 @@ std::optional<AudioError> PipeWireOutputDriver::start(const AudioFormat &format,
     if (!stream->sinkAtStart.isEmpty())
         pw_properties_set(props, "target.object", stream->sinkAtStart.toUtf8().constData());
     stream->stream = PipeWireStreamFormat::connectPlanarStream(
-        core, props, false, uint32_t(format.sampleRate()), format.channelCount(),
-        &stream->listener, &kOutputEvents, stream.get());
+        core, props, false, uint32_t(format.sampleRate()), format.channelCount(), &stream->listener,
+        &kOutputEvents, stream.get());
     if (!stream->stream) {
         pw_thread_loop_unlock(stream->loop);
         return AudioError(kAudioHardwareUnspecifiedError,

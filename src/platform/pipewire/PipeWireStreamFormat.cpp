@@ -34,11 +34,11 @@ pw_stream *connectPlanarStream(pw_core *core, pw_properties *properties, bool ca
     uint8_t buffer[1024];
     spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
     const spa_pod *params[1] = {build(&builder, rate, channels, true)};
-    const int result = pw_stream_connect(
-        stream, capture ? PW_DIRECTION_INPUT : PW_DIRECTION_OUTPUT, PW_ID_ANY,
-        pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
-                        PW_STREAM_FLAG_RT_PROCESS),
-        params, 1);
+    const int result =
+        pw_stream_connect(stream, capture ? PW_DIRECTION_INPUT : PW_DIRECTION_OUTPUT, PW_ID_ANY,
+                          pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
+                                          PW_STREAM_FLAG_RT_PROCESS),
+                          params, 1);
     if (result < 0) {
         spa_hook_remove(listener);
         pw_stream_destroy(stream);

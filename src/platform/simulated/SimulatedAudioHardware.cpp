@@ -43,8 +43,7 @@ StreamDescription SimulatedAudioHardware::floatFormat(double rate, uint32_t chan
 StreamDescription SimulatedAudioHardware::int16Format(double rate, uint32_t channels,
                                                       bool interleaved)
 {
-    return AudioFormat::make(CommonFormat::int16, rate, channels, interleaved)
-        ->streamDescription();
+    return AudioFormat::make(CommonFormat::int16, rate, channels, interleaved)->streamDescription();
 }
 
 SimulatedAudioHardware::SimulatedAudioHardware() : m_tapFormat(floatFormat(48000, 2, true)) {}

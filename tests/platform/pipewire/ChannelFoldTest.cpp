@@ -12,10 +12,10 @@ TEST(ChannelFold, FoldsEveryLayoutDownToTheStereoSideItBelongsTo)
         bool right;
     };
     const Case cases[] = {
-        {"FL", true, false},  {"FR", false, true},  {"MONO", true, true}, {"FC", true, true},
+        {"FL", true, false},   {"FR", false, true}, {"MONO", true, true}, {"FC", true, true},
         {"LFE", false, false}, {"SL", true, false}, {"SR", false, true},  {"RL", true, false},
-        {"RR", false, true},  {"RC", true, true},   {"FLC", true, false}, {"FRC", false, true},
-        {"AUX0", true, true}, {"", true, true},     {"fl", true, false},
+        {"RR", false, true},   {"RC", true, true},  {"FLC", true, false}, {"FRC", false, true},
+        {"AUX0", true, true},  {"", true, true},    {"fl", true, false},
     };
     for (const auto &c : cases) {
         const auto fold = ChannelFold::forChannel(c.channel);

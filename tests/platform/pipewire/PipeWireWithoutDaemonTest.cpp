@@ -1,6 +1,6 @@
+#include "audio/AudioFormat.h"
 #include "capture/AudioInputDeviceEnumerator.h"
 #include "capture/PropertyReaders.h"
-#include "audio/AudioFormat.h"
 #include "platform/pipewire/PipeWireAudioHardware.h"
 #include "platform/pipewire/PipeWireInputDriver.h"
 #include "platform/pipewire/PipeWireMicrophonePermission.h"
@@ -89,8 +89,8 @@ TEST_F(PipeWireWithoutDaemon, RefusesTapsListenersAndDevices)
 TEST_F(PipeWireWithoutDaemon, FailsToStartOutputWithAMessageAndDeniesTheMicrophone)
 {
     PipeWireOutputDriver driver(m_hardware);
-    const auto error =
-        driver.start(*AudioFormat::standard(48000, 2), [](float *const *, uint32_t) {}, [] {});
+    const auto error = driver.start(
+        *AudioFormat::standard(48000, 2), [](float *const *, uint32_t) {}, [] {});
     ASSERT_TRUE(error);
     EXPECT_EQ(error->localizedDescription(), "The PipeWire audio service is not running.");
     driver.stop();
