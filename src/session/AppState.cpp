@@ -288,8 +288,9 @@ void AppState::setRecordingFormatRaw(const QString &raw)
 
 void AppState::setRecordingsFolderPath(const QString &path)
 {
-    m_recordingsFolderPath = path;
-    m_dependencies.settings->setRecordingsFolderPath(path);
+    // A relative folder would land under whatever the working folder happens to be.
+    m_recordingsFolderPath = Settings::folderPathFromRaw(path);
+    m_dependencies.settings->setRecordingsFolderPath(m_recordingsFolderPath);
     emit recordingsFolderPathChanged();
 }
 

@@ -1,5 +1,7 @@
 #include "support/Settings.h"
 
+#include <QDir>
+
 namespace corvella {
 
 Settings &Settings::standard()
@@ -15,9 +17,32 @@ Settings::Settings(const QString &path)
 {
 }
 
+// Every boolean defaults to false. QSettings writes "true" and "false"; anything else ("banana",
+// -1, 2) is not a boolean, whatever QVariant::toBool would make of it.
+bool Settings::boolValue(const char *key) const
+{
+    const QVariant value = m_store->value(QLatin1String(key));
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool();
+    const QString text = value.toString().trimmed().toLower();
+    return text == QLatin1String("true") || text == QLatin1String("1");
+}
+
+QString Settings::folderPathFromRaw(const QString &path)
+{
+    QString expanded = path;
+    if (expanded == QLatin1String("~"))
+        expanded = QDir::homePath();
+    else if (expanded.startsWith(QLatin1String("~/")))
+        expanded = QDir::homePath() + expanded.mid(1);
+    if (expanded.isEmpty() || !QDir::isAbsolutePath(expanded))
+        return QString();
+    return QDir::cleanPath(expanded);
+}
+
 bool Settings::passthroughEnabled() const
 {
-    return m_store->value(kPassthroughEnabled, false).toBool();
+    return boolValue(kPassthroughEnabled);
 }
 
 void Settings::setPassthroughEnabled(bool enabled)
@@ -37,7 +62,7 @@ void Settings::setRecordingFormat(const QString &raw)
 
 QString Settings::recordingsFolderPath() const
 {
-    return m_store->value(kRecordingsFolderPath, QString()).toString();
+    return folderPathFromRaw(m_store->value(kRecordingsFolderPath, QString()).toString());
 }
 
 void Settings::setRecordingsFolderPath(const QString &path)
@@ -47,7 +72,7 @@ void Settings::setRecordingsFolderPath(const QString &path)
 
 bool Settings::hasCompletedOnboarding() const
 {
-    return m_store->value(kHasCompletedOnboarding, false).toBool();
+    return boolValue(kHasCompletedOnboarding);
 }
 
 void Settings::setHasCompletedOnboarding(bool completed)
@@ -57,7 +82,7 @@ void Settings::setHasCompletedOnboarding(bool completed)
 
 bool Settings::systemAudioPermissionAttempted() const
 {
-    return m_store->value(kSystemAudioPermissionAttempted, false).toBool();
+    return boolValue(kSystemAudioPermissionAttempted);
 }
 
 void Settings::setSystemAudioPermissionAttempted(bool attempted)

@@ -8,8 +8,10 @@
 namespace corvella {
 
 // The user's settings: the standard QSettings store of the application (organisation "Corvella",
-// application "CorvellaRecord"), with the keys and defaults the program relies on. Tests make
-// their own store on a temporary file and never touch the user's. Main thread.
+// application "CorvellaRecord"), with the keys and defaults the program relies on. The file may
+// have been edited by hand, so values are read strictly: a value that is not what its key holds
+// reads as the default. Tests make their own store on a temporary file and never touch the
+// user's. Main thread.
 class Settings {
 public:
     static constexpr const char *kPassthroughEnabled = "passthroughEnabled";
@@ -29,6 +31,7 @@ public:
     // The stored string as it is: an unknown value is kept, callers fall back to "m4a".
     QString recordingFormat() const;
     void setRecordingFormat(const QString &raw);
+    // An absolute, clean path, or empty (the default folder). A leading "~/" is the home folder.
     QString recordingsFolderPath() const;
     void setRecordingsFolderPath(const QString &path);
     bool hasCompletedOnboarding() const;
@@ -38,10 +41,15 @@ public:
     void setSystemAudioPermissionAttempted(bool attempted);
 
     bool contains(const char *key) const;
+    // `path` as a recordings folder: "~" and a leading "~/" expanded to the home folder, then
+    // cleaned; empty when it is not absolute.
+    static QString folderPathFromRaw(const QString &path);
     QSettings &store();
 
 private:
     Settings();
+    bool boolValue(const char *key) const;
+
     std::unique_ptr<QSettings> m_store;
 };
 

@@ -1,6 +1,7 @@
 #include "AppStateFixture.h"
 #include "engine/RecordingFiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 
@@ -17,8 +18,7 @@ TEST_F(AppStateTest, ReadsItsThreeSettingsAndWritesThemOnEveryAssignment)
     EXPECT_TRUE(state->passthroughEnabled());
     EXPECT_EQ(state->recordingFormatRaw(), "mp3");             // kept as stored ...
     EXPECT_EQ(state->recordingFormat(), RecordingFormat::m4a); // ... and recorded as M4A
-    // A leading "~" is taken literally.
-    EXPECT_EQ(state->recordingsFolderURL().toLocalFile(), "~/Takes");
+    EXPECT_EQ(state->recordingsFolderURL().toLocalFile(), QDir::homePath() + "/Takes");
 
     QSignalSpy formatChanges(state.get(), &AppState::recordingFormatRawChanged);
     state->setRecordingFormatRaw("wav");
@@ -31,6 +31,52 @@ TEST_F(AppStateTest, ReadsItsThreeSettingsAndWritesThemOnEveryAssignment)
     state->setRecordingsFolderPath("");
     EXPECT_EQ(state->recordingsFolderURL(), defaultRecordingsFolder());
     EXPECT_EQ(settings->recordingsFolderPath(), "");
+    state->setRecordingsFolderPath("Music/Rec");
+    EXPECT_EQ(state->recordingsFolderURL(), defaultRecordingsFolder()) << "not under the cwd";
+}
+
+// A hand-edited store: what is not a value of its key is read as the default, and that default
+// is what the state uses.
+TEST_F(AppStateTest, UsesTheDefaultForEveryStoredValueThatIsNotOne)
+{
+    struct Case {
+        const char *key;
+        QVariant stored;
+        bool passthrough;
+        RecordingFormat format;
+        QString folder; // empty: the default folder
+    };
+    const QString home = QDir::homePath();
+    const Case cases[] = {
+        {Settings::kPassthroughEnabled, "banana", false, RecordingFormat::m4a, {}},
+        {Settings::kPassthroughEnabled, -1, false, RecordingFormat::m4a, {}},
+        {Settings::kPassthroughEnabled, "2", false, RecordingFormat::m4a, {}},
+        {Settings::kPassthroughEnabled, "", false, RecordingFormat::m4a, {}},
+        {Settings::kPassthroughEnabled, "true", true, RecordingFormat::m4a, {}},
+        {Settings::kPassthroughEnabled, true, true, RecordingFormat::m4a, {}},
+        {Settings::kRecordingFormat, "mp3", false, RecordingFormat::m4a, {}},
+        {Settings::kRecordingFormat, "WAV", false, RecordingFormat::m4a, {}},
+        {Settings::kRecordingFormat, "aiff", false, RecordingFormat::aiff, {}},
+        {Settings::kRecordingsFolderPath, "Music/Rec", false, RecordingFormat::m4a, {}},
+        {Settings::kRecordingsFolderPath, "./Rec", false, RecordingFormat::m4a, {}},
+        {Settings::kRecordingsFolderPath, "~user/Rec", false, RecordingFormat::m4a, {}},
+        {Settings::kRecordingsFolderPath, "~/Music/Rec", false, RecordingFormat::m4a,
+         home + "/Music/Rec"},
+        {Settings::kRecordingsFolderPath, "/srv/takes/../rec/", false, RecordingFormat::m4a,
+         "/srv/rec"},
+    };
+    for (const Case &c : cases) {
+        const std::string label = std::string(c.key) + "=" + c.stored.toString().toStdString();
+        settings->store().clear();
+        settings->store().setValue(c.key, c.stored);
+        settings->store().sync();
+        makeState();
+        EXPECT_EQ(state->passthroughEnabled(), c.passthrough) << label;
+        EXPECT_EQ(state->recordingFormat(), c.format) << label;
+        EXPECT_EQ(state->recordingsFolderURL(),
+                  c.folder.isEmpty() ? defaultRecordingsFolder() : QUrl::fromLocalFile(c.folder))
+            << label;
+    }
 }
 
 TEST_F(AppStateTest, MakesOneSourcePerApplicationIdAndOnePerDevice)

@@ -1,5 +1,6 @@
 #include "support/Settings.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -31,6 +32,25 @@ TEST(Settings, KeepsValuesUnderTheirKeysAcrossStoresOnOneFile)
     Settings reopened(path);
     EXPECT_TRUE(reopened.passthroughEnabled());
     EXPECT_EQ(reopened.recordingFormat(), "mp3"); // unknown values stay as stored
-    EXPECT_EQ(reopened.recordingsFolderPath(), "~/Takes");
+    EXPECT_EQ(reopened.recordingsFolderPath(), QDir::homePath() + "/Takes");
     EXPECT_TRUE(reopened.store().contains("recordingFormat"));
+}
+
+TEST(Settings, ReadsEveryBooleanStrictly)
+{
+    QTemporaryDir dir;
+    Settings settings(dir.filePath("settings.ini"));
+    const std::pair<QVariant, bool> cases[] = {
+        {"banana", false}, {-1, false},    {2, false}, {"yes", false}, {"", false},
+        {"true", true},    {"TRUE", true}, {1, true},  {true, true},   {"false", false},
+    };
+    for (const auto &[stored, expected] : cases) {
+        for (const char *key : {Settings::kPassthroughEnabled, Settings::kHasCompletedOnboarding,
+                                Settings::kSystemAudioPermissionAttempted})
+            settings.store().setValue(key, stored);
+        const std::string label = stored.toString().toStdString();
+        EXPECT_EQ(settings.passthroughEnabled(), expected) << label;
+        EXPECT_EQ(settings.hasCompletedOnboarding(), expected) << label;
+        EXPECT_EQ(settings.systemAudioPermissionAttempted(), expected) << label;
+    }
 }
