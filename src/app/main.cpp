@@ -31,6 +31,7 @@ int main(int argc, char **argv)
     if (QQuickStyle::name().isEmpty())
         QQuickStyle::setStyle(QStringLiteral("Fusion"));
     UiSetup::installTranslations();
+    UiSetup::chooseRenderer();
 
     Platform::install();
     AppState &appState = AppState::shared();

@@ -32,13 +32,16 @@ void SegmentedMeter::componentComplete()
 void SegmentedMeter::setLevel(float level)
 {
     const bool changed = level != m_level;
+    const float peak = m_peak;
     m_level = level;
     // The first value is what the meter opens with, not a change of the signal.
     if (changed && m_shown)
         levelChangedValue(level);
     emit levelChanged();
     emit accessibleValueChanged();
-    update();
+    // The same picture is not drawn again: a silent meter costs no frames.
+    if (changed || m_peak != peak)
+        update();
 }
 
 void SegmentedMeter::levelChangedValue(float value)

@@ -3,8 +3,10 @@
 #include "ui/SymbolImageProvider.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QIcon>
 #include <QQmlEngine>
+#include <QQuickWindow>
 #include <QTranslator>
 
 namespace corvella::UiSetup {
@@ -18,6 +20,25 @@ void installTranslations()
         return loaded;
     }();
     (void)translator;
+}
+
+bool lacksGpu()
+{
+    if (qEnvironmentVariableIntValue("LIBGL_ALWAYS_SOFTWARE") != 0)
+        return true;
+    const QStringList renderNodes =
+        QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System);
+    return renderNodes.isEmpty();
+}
+
+void chooseRenderer()
+{
+    for (const char *chosen : {"QT_QUICK_BACKEND", "QMLSCENE_DEVICE", "QSG_RHI_BACKEND"}) {
+        if (qEnvironmentVariableIsSet(chosen))
+            return;
+    }
+    if (lacksGpu())
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 }
 
 void prepareEngine(QQmlEngine &engine)

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Corvella.Ui
 
 // The big record button: a red disc that glows with the master level and pulses while
@@ -13,6 +12,9 @@ AbstractButton {
     property bool reduceMotion: false
     property real rawLevel: 0
     readonly property bool pulseVisible: isRecording && !reduceMotion
+    // Where the pulse ring is in its 1.5-s beat, 0 to 1.
+    property real pulsePhase: 0
+    property double pulseStarted: 0
     readonly property real glowOpacity: isRecording ? 0.6 : (isEnabled ? 0.45 : 0.25)
     readonly property real glowRadius: isRecording ? 12 + 14 * Math.min(1, rawLevel)
                                                    : (isEnabled ? 9 : 5)
@@ -36,9 +38,16 @@ AbstractButton {
     LevelSubscription {
         sourceId: "master"
         onLevelChanged: {
-            if (root.isRecording)
-                root.rawLevel = level
+            if (!root.isRecording)
+                return
+            root.rawLevel = level
+            if (root.pulseVisible)
+                root.pulsePhase = ((Date.now() - root.pulseStarted) % 1500) / 1500
         }
+    }
+    onPulseVisibleChanged: {
+        pulseStarted = Date.now()
+        pulsePhase = 0
     }
 
     contentItem: Column {
@@ -62,43 +71,24 @@ AbstractButton {
                 border.width: 2
                 border.color: Qt.rgba(Theme.signalRed.r, Theme.signalRed.g, Theme.signalRed.b, 0.55)
                 visible: root.pulseVisible
-                opacity: 0.7
-
-                SequentialAnimation {
-                    running: root.pulseVisible
-                    loops: Animation.Infinite
-                    onRunningChanged: {
-                        if (!running) {
-                            pulseRing.scale = 1
-                            pulseRing.opacity = 0.7
-                        }
-                    }
-                    PropertyAction { target: pulseRing; property: "scale"; value: 1 }
-                    PropertyAction { target: pulseRing; property: "opacity"; value: 0.7 }
-                    ParallelAnimation {
-                        NumberAnimation {
-                            target: pulseRing; property: "scale"; to: 1.4
-                            duration: 1500; easing.type: Easing.OutQuad
-                        }
-                        NumberAnimation {
-                            target: pulseRing; property: "opacity"; to: 0
-                            duration: 1500; easing.type: Easing.OutQuad
-                        }
-                    }
-                }
+                // Eased out over one beat; stepped with the level deliveries, so the pulse costs
+                // no frames of its own.
+                readonly property real eased: 1 - (1 - root.pulsePhase) * (1 - root.pulsePhase)
+                scale: 1 + 0.4 * eased
+                opacity: 0.7 * (1 - eased)
             }
 
-            // Behind the disc, so that a renderer without effects still shows the disc itself.
-            DropShadow {
-                anchors.fill: disc
-                source: disc
-                horizontalOffset: 0
+            // Behind the disc. Whole pixels of radius: a level wobble repaints it only when the
+            // halo visibly changes.
+            DiscGlow {
+                anchors.centerIn: disc
+                width: 124
+                height: 124
+                discRadius: 32
                 verticalOffset: 2
-                radius: root.glowRadius
-                samples: 2 * Math.ceil(root.glowRadius) + 1
+                radius: Math.round(root.glowRadius)
                 color: Qt.rgba(Theme.signalRed.r, Theme.signalRed.g, Theme.signalRed.b,
                                root.glowOpacity)
-                transparentBorder: true
             }
 
             Item {
@@ -108,6 +98,7 @@ AbstractButton {
                 Rectangle {
                     anchors.fill: parent
                     radius: width / 2
+                    antialiasing: true
                     gradient: Gradient {
                         GradientStop { position: 0; color: Qt.rgba(1, 1, 1, 0.4) }
                         GradientStop { position: 1; color: Qt.rgba(1, 1, 1, 0.05) }
@@ -117,6 +108,7 @@ AbstractButton {
                     anchors.fill: parent
                     anchors.margins: 1
                     radius: width / 2
+                    antialiasing: true
                     gradient: Gradient {
                         GradientStop { position: 0; color: Theme.recordRedTop }
                         GradientStop { position: 1; color: Theme.recordRedBottom }

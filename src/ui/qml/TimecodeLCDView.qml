@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Corvella.Ui
 
 // The elapsed time in the header: dim amber while idle, bright and glowing while recording.
@@ -16,16 +15,16 @@ Item {
     Accessible.name: qsTr("Elapsed time")
     Accessible.description: ViewContext.timer ? ViewContext.timer.compactClockText : ""
 
-    // Behind the digits, so that a renderer without effects still shows them.
-    Glow {
-        anchors.fill: label
-        source: label
+    // Behind the digits; painted again only when the text changes.
+    TextGlow {
+        anchors.centerIn: label
+        width: label.width + 24
+        height: label.height + 24
         visible: root.recording
+        text: label.text
+        font: label.font
         radius: 6
-        samples: 13
-        spread: 0.1
         color: Qt.rgba(Theme.amber.r, Theme.amber.g, Theme.amber.b, 0.45)
-        transparentBorder: true
     }
 
     Label {

@@ -1,0 +1,148 @@
+#include "ui/SoftGlow.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace corvella {
+
+namespace {
+
+// One pass of a running-sum box blur over a line of `count` alpha values `stride` apart.
+void boxBlurLine(uchar *line, int count, int stride, int radius, std::vector<int> &scratch)
+{
+    scratch.resize(size_t(count));
+    for (int i = 0; i < count; ++i)
+        scratch[size_t(i)] = line[i * stride];
+    const int window = 2 * radius + 1;
+    int sum = 0;
+    for (int i = -radius; i <= radius; ++i)
+        sum += (i >= 0 && i < count) ? scratch[size_t(i)] : 0;
+    for (int i = 0; i < count; ++i) {
+        line[i * stride] = uchar(sum / window);
+        const int leaving = i - radius;
+        const int entering = i + radius + 1;
+        sum -= leaving >= 0 ? scratch[size_t(leaving)] : 0;
+        sum += entering < count ? scratch[size_t(entering)] : 0;
+    }
+}
+
+// Three box passes each way come close to a Gaussian of deviation `radius` / 2, which matches
+// the halo of a drop shadow of that radius.
+void blurAlpha(QImage &alpha, double radius)
+{
+    const int box = std::max(1, int(std::lround(radius / 2.0)));
+    std::vector<int> scratch;
+    uchar *bits = alpha.bits();
+    const int stride = int(alpha.bytesPerLine());
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int y = 0; y < alpha.height(); ++y)
+            boxBlurLine(bits + y * stride, alpha.width(), 1, box, scratch);
+        for (int x = 0; x < alpha.width(); ++x)
+            boxBlurLine(bits + x, alpha.height(), stride, box, scratch);
+    }
+}
+
+} // namespace
+
+SoftGlow::SoftGlow(QQuickItem *parent) : QQuickPaintedItem(parent)
+{
+    setAcceptedMouseButtons(Qt::NoButton);
+}
+
+void SoftGlow::setRadius(double radius)
+{
+    if (radius == m_radius)
+        return;
+    m_radius = radius;
+    changed();
+}
+
+void SoftGlow::setColor(const QColor &color)
+{
+    if (color == m_color)
+        return;
+    m_color = color;
+    changed();
+}
+
+void SoftGlow::changed()
+{
+    emit appearanceChanged();
+    update();
+}
+
+void SoftGlow::paint(QPainter *painter)
+{
+    const QSize size(int(std::ceil(width())), int(std::ceil(height())));
+    if (size.isEmpty())
+        return;
+    QImage alpha(size, QImage::Format_Alpha8);
+    alpha.fill(0);
+    {
+        QPainter shape(&alpha);
+        shape.setRenderHint(QPainter::Antialiasing);
+        shape.setRenderHint(QPainter::TextAntialiasing);
+        drawShape(shape);
+    }
+    blurAlpha(alpha, m_radius);
+    QImage glow(size, QImage::Format_ARGB32_Premultiplied);
+    glow.fill(m_color);
+    {
+        QPainter mask(&glow);
+        mask.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        mask.drawImage(0, 0, alpha);
+    }
+    painter->drawImage(0, 0, glow);
+}
+
+void DiscGlow::setDiscRadius(double radius)
+{
+    if (radius == m_discRadius)
+        return;
+    m_discRadius = radius;
+    changed();
+}
+
+void DiscGlow::setVerticalOffset(double offset)
+{
+    if (offset == m_verticalOffset)
+        return;
+    m_verticalOffset = offset;
+    changed();
+}
+
+void DiscGlow::drawShape(QPainter &painter) const
+{
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::black);
+    painter.drawEllipse(QPointF(width() / 2, height() / 2 + m_verticalOffset), m_discRadius,
+                        m_discRadius);
+}
+
+void TextGlow::setText(const QString &text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    changed();
+}
+
+void TextGlow::setFont(const QFont &font)
+{
+    if (font == m_font)
+        return;
+    m_font = font;
+    changed();
+}
+
+void TextGlow::drawShape(QPainter &painter) const
+{
+    painter.setPen(Qt::black);
+    painter.setFont(m_font);
+    painter.drawText(QRectF(0, 0, width(), height()), Qt::AlignCenter | Qt::TextSingleLine, m_text);
+}
+
+} // namespace corvella

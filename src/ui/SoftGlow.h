@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QQuickPaintedItem>
+#include <QtQml/qqmlregistration.h>
+
+namespace corvella {
+
+// A soft coloured halo around a shape, blurred on the CPU and drawn as one image: it looks the
+// same with every scene graph renderer, including the software one, which runs no shader effects,
+// and it is painted again only when its shape, size, radius or colour changes. The item's area
+// should leave room for the radius around the shape. Main thread.
+class SoftGlow : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_ANONYMOUS
+    Q_PROPERTY(double radius READ radius WRITE setRadius NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY appearanceChanged)
+
+public:
+    explicit SoftGlow(QQuickItem *parent = nullptr);
+
+    double radius() const { return m_radius; }
+    void setRadius(double radius);
+    const QColor &color() const { return m_color; }
+    void setColor(const QColor &color);
+
+    void paint(QPainter *painter) override;
+
+signals:
+    void appearanceChanged();
+
+protected:
+    // Draws the shape, opaque, into a painter whose origin is the item's top left.
+    virtual void drawShape(QPainter &painter) const = 0;
+    void changed();
+
+private:
+    double m_radius = 8;
+    QColor m_color = Qt::white;
+};
+
+// The halo of a disc centred in the item.
+class DiscGlow : public SoftGlow {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(double discRadius READ discRadius WRITE setDiscRadius NOTIFY appearanceChanged)
+    Q_PROPERTY(
+        double verticalOffset READ verticalOffset WRITE setVerticalOffset NOTIFY appearanceChanged)
+
+public:
+    using SoftGlow::SoftGlow;
+
+    double discRadius() const { return m_discRadius; }
+    void setDiscRadius(double radius);
+    double verticalOffset() const { return m_verticalOffset; }
+    void setVerticalOffset(double offset);
+
+protected:
+    void drawShape(QPainter &painter) const override;
+
+private:
+    double m_discRadius = 16;
+    double m_verticalOffset = 0;
+};
+
+// The halo of one line of text, centred in the item.
+class TextGlow : public SoftGlow {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString text READ text WRITE setText NOTIFY appearanceChanged)
+    Q_PROPERTY(QFont font READ font WRITE setFont NOTIFY appearanceChanged)
+
+public:
+    using SoftGlow::SoftGlow;
+
+    const QString &text() const { return m_text; }
+    void setText(const QString &text);
+    const QFont &font() const { return m_font; }
+    void setFont(const QFont &font);
+
+protected:
+    void drawShape(QPainter &painter) const override;
+
+private:
+    QString m_text;
+    QFont m_font;
+};
+
+} // namespace corvella
