@@ -1,0 +1,220 @@
+#pragma once
+
+// The private parts of PipeWireAudioHardware, shared by the files that implement its pieces:
+// the connection and registry mirror, the tap router and the delivery of taps' cycles.
+
+#include "platform/pipewire/PipeWireAudioHardware.h"
+
+#include "platform/pipewire/CaptureSlotRing.h"
+#include "platform/pipewire/PipeWireProps.h"
+#include "platform/pipewire/TapRoutePlan.h"
+
+#include <pipewire/extensions/metadata.h>
+#include <pipewire/pipewire.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace corvella {
+
+inline constexpr uint32_t kTapChannels = 2;
+inline constexpr size_t kTapSlots = 64;
+inline constexpr uint32_t kTapFramesPerSlot = 8192;
+inline constexpr double kFallbackRate = 48000;
+inline constexpr const char *kOwnRole = "CorvellaRecord";
+
+struct PipeWireAudioHardware::Impl {
+    struct Global {
+        Impl *impl = nullptr;
+        uint32_t id = 0;
+        GlobalKind kind = GlobalKind::other;
+        Props props;
+        pw_proxy *proxy = nullptr;
+        spa_hook objectListener{};
+        spa_hook proxyListener{};
+        pw_node_state state = PW_NODE_STATE_SUSPENDED;
+        AudioObjectID deviceID = 0;
+        AudioObjectID streamID = 0;
+    };
+
+    struct Tap;
+
+    struct Link {
+        Tap *tap = nullptr;
+        std::pair<uint32_t, uint32_t> ports; // output port, input port (global ids)
+        pw_proxy *proxy = nullptr;
+        spa_hook listener{};
+        bool dead = false;
+    };
+
+    struct MetadataValue {
+        std::string type;
+        std::string value;
+    };
+
+    struct IOProc {
+        IOProcID id = 0;
+        AudioObjectID device = 0;
+        std::shared_ptr<SerialQueue> queue;
+        std::shared_ptr<IOProcCallback> callback;
+        std::atomic<bool> running{false};
+    };
+
+    struct Tap {
+        Impl *impl = nullptr;
+        AudioObjectID id = 0;
+        TapDescription description; // m_lock
+        std::string nodeName;
+        pw_stream *stream = nullptr;
+        spa_hook streamListener{};
+        uint32_t nodeID = SPA_ID_INVALID; // m_lock
+        bool failed = false;
+        std::unique_ptr<CaptureSlotRing> ring;
+        std::atomic<bool> delivering{false};
+        std::atomic<bool> drainScheduled{false};
+        // Cleared by deviceStart: the first cycle waits for the second, see deliverPending().
+        std::atomic<bool> primed{false};
+        // Loop thread only.
+        std::map<std::pair<uint32_t, uint32_t>, std::unique_ptr<Link>> links;
+        pw_proxy *muteSink = nullptr;
+        spa_hook muteSinkListener{};
+        std::string muteSinkName;
+        std::map<uint32_t, std::optional<MetadataValue>> moved; // node → its earlier target
+        // The procedure that receives this tap's cycles; m_procLock.
+        std::shared_ptr<IOProc> activeProc;
+        int64_t sampleTime = 0; // the delivering queue only
+    };
+
+    struct Aggregate {
+        AudioObjectID id = 0;
+        AggregateDeviceDescription description;
+        std::weak_ptr<Tap> tap;
+    };
+
+    struct Listener {
+        AudioObjectID object = 0;
+        uint32_t selector = 0;
+        std::shared_ptr<SerialQueue> queue;
+        std::shared_ptr<PropertyListener> callback;
+    };
+
+    // PipeWire objects: created on construction, used with the loop locked.
+    pw_thread_loop *loop = nullptr;
+    pw_context *context = nullptr;
+    pw_core *core = nullptr;
+    pw_registry *registry = nullptr;
+    spa_hook coreListener{};
+    spa_hook registryListener{};
+    spa_source *reconcileEvent = nullptr;
+    spa_source *deliverEvent = nullptr;
+    int pendingSeq = -1;
+    int doneSeq = -1;
+    bool shutDown = false;
+
+    // The mirror, read from any thread.
+    mutable std::mutex m_lock;
+    std::atomic<bool> connected{false};
+    std::map<uint32_t, std::unique_ptr<Global>> globals;
+    double graphRate = kFallbackRate;
+    std::map<std::pair<uint32_t, std::string>, MetadataValue> metadata; // default metadata
+    Global *defaultMetadata = nullptr;
+    std::string defaultSink;
+    std::vector<int32_t> processOrder;           // pids in order of first appearance
+    std::map<int32_t, AudioObjectID> processIDs; // pid → process object
+    std::map<int32_t, bool> processRunning;
+    std::map<AudioObjectID, std::shared_ptr<Tap>> taps;
+    std::map<AudioObjectID, Aggregate> aggregates;
+    std::map<IOProcID, std::shared_ptr<IOProc>> procs;
+    std::map<PropertyListenerRegistration, Listener> listeners;
+    std::map<ObserverToken, std::shared_ptr<std::function<void()>>> sinkObservers;
+    AudioObjectID nextID = 2;
+    uint64_t nextHandle = 1;
+    const int32_t ownPid = int32_t(::getpid());
+
+    std::mutex m_procLock;                                 // Tap::activeProc
+    std::map<int32_t, std::optional<QString>> bundleCache; // loop thread only
+
+    AudioObjectID allocateID() { return nextID++; }
+
+    ~Impl()
+    {
+        shutdown();
+        if (loop)
+            pw_thread_loop_destroy(loop);
+    }
+
+    // Loop helpers.
+    class LoopLock {
+    public:
+        explicit LoopLock(pw_thread_loop *loop) : m_loop(loop) { pw_thread_loop_lock(m_loop); }
+        ~LoopLock() { pw_thread_loop_unlock(m_loop); }
+
+    private:
+        pw_thread_loop *m_loop;
+    };
+
+    bool roundtrip(std::chrono::milliseconds timeout);
+    void connect(std::chrono::milliseconds timeout);
+    void shutdown();
+
+    // Mirror upkeep (loop thread).
+    void addGlobal(uint32_t id, const char *type, const spa_dict *props);
+    void removeGlobal(uint32_t id);
+    void destroyProxy(Global &global);
+    void refreshDerived();
+    void setMetadata(uint32_t subject, const char *key, const char *type, const char *value);
+    void requestReconcile();
+    void reconcile();
+    GraphSnapshot snapshotGraph(bool withDesktopIDs);
+    std::optional<TapRoutes> planFor(const Tap &tap, const GraphSnapshot &graph) const;
+    void applyLinks(Tap &tap, const TapRoutes &routes);
+    void applyMutes(Tap &tap, const TapRoutes &routes);
+    void deliverPending();
+
+    // Mirror queries (m_lock held).
+    int32_t pidOfNode(const Global &node) const;
+    const Global *nodeByName(const std::string &name) const;
+    const Global *defaultSinkNode() const;
+    const Global *deviceByID(AudioObjectID id) const;
+    std::optional<QByteArray> propertyBytes(AudioObjectID object,
+                                            const AudioObjectPropertyAddress &address,
+                                            uint32_t qualifierSize, const void *qualifier,
+                                            OSStatus &status) const;
+
+    // Taps (loop locked).
+    bool connectTapStream(Tap &tap, double rate);
+    void teardownTap(Tap &tap);
+    void restoreMoved(Tap &tap, uint32_t node, const std::optional<MetadataValue> &earlier);
+    void setTarget(uint32_t node, const std::optional<MetadataValue> &value);
+    void ensureMuteSink(Tap &tap, const std::string &positions);
+
+    void notify(uint32_t selector);
+    void notifyDefaultSink();
+
+    // PipeWire callbacks.
+    static void onCoreInfo(void *data, const pw_core_info *info);
+    static void onCoreDone(void *data, uint32_t id, int seq);
+    static void onCoreError(void *data, uint32_t id, int seq, int res, const char *message);
+    static void onGlobal(void *data, uint32_t id, uint32_t permissions, const char *type,
+                         uint32_t version, const spa_dict *props);
+    static void onGlobalRemove(void *data, uint32_t id);
+    static void onNodeInfo(void *data, const pw_node_info *info);
+    static void onClientInfo(void *data, const pw_client_info *info);
+    static int onMetadataProperty(void *data, uint32_t subject, const char *key, const char *type,
+                                  const char *value);
+    static void onReconcileEvent(void *data, uint64_t count);
+    static void onDeliverEvent(void *data, uint64_t count);
+    static void onTapStateChanged(void *data, pw_stream_state old, pw_stream_state state,
+                                  const char *error);
+    static void onTapProcess(void *data);
+    static void onLinkRemoved(void *data);
+    static void onLinkError(void *data, int seq, int res, const char *message);
+    static void onMuteSinkRemoved(void *data);
+};
+
+} // namespace corvella

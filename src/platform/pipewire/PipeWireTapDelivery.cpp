@@ -1,0 +1,295 @@
+#include "platform/pipewire/PipeWireHardwareImpl.h"
+
+#include "support/Product.h"
+#include "support/SerialQueue.h"
+
+#include <spa/param/audio/format-utils.h>
+#include <spa/pod/builder.h>
+
+#include <algorithm>
+
+namespace corvella {
+
+namespace {
+
+const pw_stream_events kTapStreamEvents = [] {
+    pw_stream_events e{};
+    e.version = PW_VERSION_STREAM_EVENTS;
+    e.state_changed = PipeWireAudioHardware::Impl::onTapStateChanged;
+    e.process = PipeWireAudioHardware::Impl::onTapProcess;
+    return e;
+}();
+
+} // namespace
+
+// A tap's capture stream, and the delivery of its cycles to the I/O procedure of the aggregate
+// device that holds it.
+
+bool PipeWireAudioHardware::Impl::connectTapStream(Tap &tap, double rate)
+{
+    const std::string name = tap.description.name.isEmpty() ? std::string(Product::kName)
+                                                            : tap.description.name.toStdString();
+    pw_properties *props = pw_properties_new(
+        PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE, kOwnRole,
+        PW_KEY_MEDIA_NAME, name.c_str(), PW_KEY_NODE_NAME, tap.nodeName.c_str(),
+        PW_KEY_NODE_DESCRIPTION, name.c_str(), PW_KEY_NODE_DONT_RECONNECT, "true",
+        PW_KEY_NODE_AUTOCONNECT, "false", "stream.dont-remix", "true", nullptr);
+    pw_properties_setf(props, PW_KEY_NODE_RATE, "1/%u", uint32_t(rate));
+    tap.stream = pw_stream_new(core, name.c_str(), props);
+    if (!tap.stream)
+        return false;
+    pw_stream_add_listener(tap.stream, &tap.streamListener, &kTapStreamEvents, &tap);
+
+    uint8_t buffer[1024];
+    spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof(buffer));
+    spa_audio_info_raw info{};
+    info.format = SPA_AUDIO_FORMAT_F32;
+    info.rate = uint32_t(rate);
+    info.channels = kTapChannels;
+    info.position[0] = SPA_AUDIO_CHANNEL_FL;
+    info.position[1] = SPA_AUDIO_CHANNEL_FR;
+    const spa_pod *params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
+    const int result = pw_stream_connect(
+        tap.stream, PW_DIRECTION_INPUT, PW_ID_ANY,
+        pw_stream_flags(PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS), params, 1);
+    return result >= 0;
+}
+
+void PipeWireAudioHardware::Impl::onTapStateChanged(void *data, pw_stream_state,
+                                                    pw_stream_state state, const char *)
+{
+    auto *tap = static_cast<Tap *>(data);
+    Impl *self = tap->impl;
+    {
+        std::lock_guard guard(self->m_lock);
+        if (state == PW_STREAM_STATE_ERROR)
+            tap->failed = true;
+        if (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING)
+            tap->nodeID = pw_stream_get_node_id(tap->stream);
+    }
+    self->requestReconcile();
+}
+
+void PipeWireAudioHardware::Impl::onTapProcess(void *data)
+{
+    // PipeWire's data thread: no locks, no allocation; the cycle goes into the ring and the
+    // loop is woken through its event.
+    auto *tap = static_cast<Tap *>(data);
+    pw_buffer *buffer = pw_stream_dequeue_buffer(tap->stream);
+    if (!buffer)
+        return;
+    spa_buffer *b = buffer->buffer;
+    if (tap->delivering.load(std::memory_order_acquire) && b->n_datas > 0 && b->datas[0].data &&
+        b->datas[0].chunk) {
+        const spa_data &d = b->datas[0];
+        const uint32_t offset = std::min(d.chunk->offset, d.maxsize);
+        const uint32_t size = std::min(d.chunk->size, d.maxsize - offset);
+        const uint32_t frames = size / uint32_t(sizeof(float) * kTapChannels);
+        if (frames > 0 && tap->ring->write(reinterpret_cast<const float *>(
+                                               static_cast<const uint8_t *>(d.data) + offset),
+                                           frames))
+            pw_loop_signal_event(pw_thread_loop_get_loop(tap->impl->loop), tap->impl->deliverEvent);
+    }
+    pw_stream_queue_buffer(tap->stream, buffer);
+}
+
+void PipeWireAudioHardware::Impl::onDeliverEvent(void *data, uint64_t)
+{
+    static_cast<Impl *>(data)->deliverPending();
+}
+
+void PipeWireAudioHardware::Impl::deliverPending()
+{
+    std::vector<std::shared_ptr<Tap>> current;
+    {
+        std::lock_guard guard(m_lock);
+        for (auto &[id, tap] : taps)
+            current.push_back(tap);
+    }
+    for (auto &tap : current) {
+        std::shared_ptr<IOProc> proc;
+        {
+            std::lock_guard guard(m_procLock);
+            proc = tap->activeProc;
+        }
+        if (!proc || !proc->running || tap->drainScheduled.exchange(true))
+            continue;
+        std::weak_ptr<Tap> weakTap = tap;
+        std::weak_ptr<IOProc> weakProc = proc;
+        proc->queue->async([weakTap, weakProc] {
+            auto tap = weakTap.lock();
+            if (!tap)
+                return;
+            tap->drainScheduled = false;
+            auto proc = weakProc.lock();
+            // The first cycle is handed on together with the second. Our output stream and this
+            // capture stream run on one data thread in an order that may change from cycle to
+            // cycle, so a cycle delivered at once may or may not be mixed in the same graph
+            // cycle. Starting one cycle ahead means the player that plays the tapped audio
+            // always has the next cycle queued when the mix renders, instead of running dry
+            // once (a cycle of silence, the rest of the recording a cycle late) on the first
+            // cycle in which the mix happens to render before the capture was delivered.
+            if (proc && proc->running && !tap->primed.load(std::memory_order_relaxed)) {
+                if (tap->ring->available() < 2)
+                    return;
+                tap->primed.store(true, std::memory_order_relaxed);
+            }
+            for (auto slot = tap->ring->peek(); slot.frames > 0; slot = tap->ring->peek()) {
+                if (proc && proc->running) {
+                    AudioBufferList input;
+                    input.count = 1;
+                    input.buffers[0] = AudioBuffer{
+                        kTapChannels, uint32_t(slot.frames * kTapChannels * sizeof(float)),
+                        const_cast<float *>(slot.samples)};
+                    AudioBufferList output;
+                    AudioTimeStamp time;
+                    time.sampleTime = double(tap->sampleTime);
+                    (*proc->callback)(time, input, time, output, time);
+                }
+                tap->sampleTime += slot.frames;
+                tap->ring->release();
+            }
+        });
+    }
+}
+
+OSStatus PipeWireAudioHardware::createAggregateDevice(const AggregateDeviceDescription &description,
+                                                      AudioObjectID &outDeviceID)
+{
+    if (!isConnected())
+        return kAudioHardwareNotRunningError;
+    std::lock_guard guard(m_impl->m_lock);
+    std::shared_ptr<Impl::Tap> tap;
+    for (const auto &subTap : description.taps) {
+        for (const auto &[id, candidate] : m_impl->taps) {
+            if (candidate->description.uuid == QUuid(subTap.uid))
+                tap = candidate;
+        }
+    }
+    if (!tap)
+        return kAudioHardwareBadObjectError;
+    const AudioObjectID id = m_impl->allocateID();
+    m_impl->aggregates[id] = Impl::Aggregate{id, description, tap};
+    outDeviceID = id;
+    return kAudioHardwareNoError;
+}
+
+OSStatus PipeWireAudioHardware::destroyAggregateDevice(AudioObjectID device)
+{
+    std::vector<std::shared_ptr<Impl::IOProc>> procs;
+    {
+        std::lock_guard guard(m_impl->m_lock);
+        if (!m_impl->aggregates.erase(device))
+            return kAudioHardwareBadObjectError;
+        for (auto it = m_impl->procs.begin(); it != m_impl->procs.end();) {
+            if (it->second->device == device) {
+                procs.push_back(it->second);
+                it = m_impl->procs.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (auto &proc : procs) {
+        proc->running = false;
+        if (!proc->queue->isCurrent())
+            proc->queue->sync([] {});
+    }
+    return kAudioHardwareNoError;
+}
+
+OSStatus PipeWireAudioHardware::createIOProc(AudioObjectID device,
+                                             std::shared_ptr<SerialQueue> queue,
+                                             IOProcCallback callback, IOProcID &outProcID)
+{
+    if (!queue || !callback)
+        return kAudioHardwareIllegalOperationError;
+    std::lock_guard guard(m_impl->m_lock);
+    if (!m_impl->aggregates.contains(device))
+        return kAudioHardwareBadDeviceError;
+    auto proc = std::make_shared<Impl::IOProc>();
+    proc->id = m_impl->nextHandle++;
+    proc->device = device;
+    proc->queue = std::move(queue);
+    proc->callback = std::make_shared<IOProcCallback>(std::move(callback));
+    m_impl->procs[proc->id] = proc;
+    outProcID = proc->id;
+    return kAudioHardwareNoError;
+}
+
+OSStatus PipeWireAudioHardware::deviceStart(AudioObjectID device, IOProcID procID)
+{
+    std::shared_ptr<Impl::Tap> tap;
+    std::shared_ptr<Impl::IOProc> proc;
+    {
+        std::lock_guard guard(m_impl->m_lock);
+        auto a = m_impl->aggregates.find(device);
+        auto p = m_impl->procs.find(procID);
+        if (a == m_impl->aggregates.end() || p == m_impl->procs.end() ||
+            p->second->device != device)
+            return kAudioHardwareBadObjectError;
+        tap = a->second.tap.lock();
+        proc = p->second;
+    }
+    if (!tap || !isConnected())
+        return kAudioHardwareNotRunningError;
+    {
+        Impl::LoopLock lock(m_impl->loop);
+        if (tap->failed || !tap->stream)
+            return kAudioHardwareNotRunningError;
+        {
+            std::lock_guard guard(m_impl->m_procLock);
+            tap->activeProc = proc;
+        }
+        proc->running = true;
+        tap->primed = false;
+        tap->delivering = true;
+        pw_stream_set_active(tap->stream, true);
+    }
+    return kAudioHardwareNoError;
+}
+
+OSStatus PipeWireAudioHardware::deviceStop(AudioObjectID device, IOProcID procID)
+{
+    std::shared_ptr<Impl::Tap> tap;
+    std::shared_ptr<Impl::IOProc> proc;
+    {
+        std::lock_guard guard(m_impl->m_lock);
+        auto a = m_impl->aggregates.find(device);
+        auto p = m_impl->procs.find(procID);
+        if (a == m_impl->aggregates.end() || p == m_impl->procs.end() ||
+            p->second->device != device)
+            return kAudioHardwareBadObjectError;
+        tap = a->second.tap.lock();
+        proc = p->second;
+    }
+    proc->running = false;
+    if (tap) {
+        tap->delivering = false;
+        std::lock_guard guard(m_impl->m_procLock);
+        if (tap->activeProc == proc)
+            tap->activeProc.reset();
+    }
+    if (!proc->queue->isCurrent())
+        proc->queue->sync([] {});
+    return kAudioHardwareNoError;
+}
+
+OSStatus PipeWireAudioHardware::destroyIOProc(AudioObjectID device, IOProcID procID)
+{
+    std::shared_ptr<Impl::IOProc> proc;
+    {
+        std::lock_guard guard(m_impl->m_lock);
+        auto p = m_impl->procs.find(procID);
+        if (p == m_impl->procs.end() || p->second->device != device)
+            return kAudioHardwareBadObjectError;
+        proc = p->second;
+        m_impl->procs.erase(p);
+    }
+    proc->running = false;
+    if (!proc->queue->isCurrent())
+        proc->queue->sync([] {});
+    return kAudioHardwareNoError;
+}
+
+} // namespace corvella

@@ -1,0 +1,287 @@
+#include "platform/pipewire/PipeWireHardwareImpl.h"
+
+#include "capture/Workspace.h"
+
+#include <spa/param/audio/raw.h>
+
+namespace corvella {
+
+namespace {
+
+const pw_proxy_events kLinkProxyEvents = [] {
+    pw_proxy_events e{};
+    e.version = PW_VERSION_PROXY_EVENTS;
+    e.removed = PipeWireAudioHardware::Impl::onLinkRemoved;
+    e.error = PipeWireAudioHardware::Impl::onLinkError;
+    return e;
+}();
+
+const pw_proxy_events kMuteSinkProxyEvents = [] {
+    pw_proxy_events e{};
+    e.version = PW_VERSION_PROXY_EVENTS;
+    e.removed = PipeWireAudioHardware::Impl::onMuteSinkRemoved;
+    return e;
+}();
+
+} // namespace
+
+// Reconciling taps with the graph: a snapshot of the mirror, the routes each tap wants in it
+// (TapRoutePlan), and the links and moves that make the graph so.
+
+void PipeWireAudioHardware::Impl::requestReconcile()
+{
+    if (reconcileEvent && loop)
+        pw_loop_signal_event(pw_thread_loop_get_loop(loop), reconcileEvent);
+}
+
+void PipeWireAudioHardware::Impl::onReconcileEvent(void *data, uint64_t)
+{
+    static_cast<Impl *>(data)->reconcile();
+}
+
+void PipeWireAudioHardware::Impl::reconcile()
+{
+    if (shutDown || !core || !connected)
+        return;
+    std::vector<std::shared_ptr<Tap>> current;
+    bool needBundles = false;
+    {
+        std::lock_guard guard(m_lock);
+        for (auto &[id, tap] : taps) {
+            current.push_back(tap);
+            if (!tap->description.bundleIDs.isEmpty())
+                needBundles = true;
+        }
+    }
+    if (current.empty())
+        return;
+    const GraphSnapshot graph = snapshotGraph(needBundles);
+    for (auto &tap : current) {
+        const std::optional<TapRoutes> routes = planFor(*tap, graph);
+        if (!routes)
+            continue; // not ready: keep what exists
+        applyLinks(*tap, *routes);
+        applyMutes(*tap, *routes);
+    }
+}
+
+GraphSnapshot PipeWireAudioHardware::Impl::snapshotGraph(bool withDesktopIDs)
+{
+    GraphSnapshot graph;
+    graph.ownPid = ownPid;
+    {
+        std::lock_guard guard(m_lock);
+        for (const auto &[id, global] : globals) {
+            if (global->kind == GlobalKind::port)
+                graph.ports.push_back({id, global->props});
+            else if (global->kind == GlobalKind::node &&
+                     prop(global->props, PW_KEY_MEDIA_CLASS) == "Stream/Output/Audio")
+                graph.streams.push_back({id, pidOfNode(*global), global->props, std::nullopt});
+        }
+    }
+    if (!withDesktopIDs)
+        return graph;
+    // Desktop-file ids of the playing processes, looked up outside the mirror's lock.
+    auto workspace = defaultWorkspace();
+    for (auto &stream : graph.streams) {
+        if (stream.pid < 1)
+            continue;
+        if (!bundleCache.contains(stream.pid)) {
+            auto app = workspace->runningApplication(stream.pid);
+            bundleCache[stream.pid] = app ? app->bundleIdentifier : std::nullopt;
+        }
+        stream.desktopID = bundleCache[stream.pid];
+    }
+    return graph;
+}
+
+std::optional<TapRoutes> PipeWireAudioHardware::Impl::planFor(const Tap &tap,
+                                                              const GraphSnapshot &graph) const
+{
+    TapRouteRequest request;
+    {
+        std::lock_guard guard(m_lock);
+        if (tap.failed || tap.nodeID == SPA_ID_INVALID)
+            return std::nullopt;
+        request.captureNode = tap.nodeID;
+        request.kind = tap.description.kind;
+        request.bundleIDs = tap.description.bundleIDs;
+        for (AudioObjectID object : tap.description.processes) {
+            for (const auto &[pid, id] : processIDs) {
+                if (id == object)
+                    request.pids.insert(pid);
+            }
+        }
+    }
+    return planTapRoutes(graph, request);
+}
+
+void PipeWireAudioHardware::Impl::applyLinks(Tap &tap, const TapRoutes &routes)
+{
+    // Links that went away or are no longer wanted.
+    for (auto it = tap.links.begin(); it != tap.links.end();) {
+        if (it->second->dead || !routes.links.contains(it->first)) {
+            spa_hook_remove(&it->second->listener);
+            pw_proxy_destroy(it->second->proxy);
+            it = tap.links.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (const auto &ports : routes.links) {
+        if (tap.links.contains(ports))
+            continue;
+        uint32_t outNode = 0, inNode = tap.nodeID;
+        {
+            std::lock_guard guard(m_lock);
+            auto port = globals.find(ports.first);
+            if (port == globals.end())
+                continue;
+            outNode = idProp(port->second->props, PW_KEY_NODE_ID);
+        }
+        pw_properties *props = pw_properties_new(nullptr, nullptr);
+        pw_properties_setf(props, PW_KEY_LINK_OUTPUT_NODE, "%u", outNode);
+        pw_properties_setf(props, PW_KEY_LINK_OUTPUT_PORT, "%u", ports.first);
+        pw_properties_setf(props, PW_KEY_LINK_INPUT_NODE, "%u", inNode);
+        pw_properties_setf(props, PW_KEY_LINK_INPUT_PORT, "%u", ports.second);
+        pw_properties_set(props, PW_KEY_OBJECT_LINGER, "false");
+        auto *proxy = static_cast<pw_proxy *>(pw_core_create_object(
+            core, "link-factory", PW_TYPE_INTERFACE_Link, PW_VERSION_LINK, &props->dict, 0));
+        pw_properties_free(props);
+        if (!proxy)
+            continue;
+        auto link = std::make_unique<Link>();
+        link->tap = &tap;
+        link->ports = ports;
+        link->proxy = proxy;
+        pw_proxy_add_listener(proxy, &link->listener, &kLinkProxyEvents, link.get());
+        tap.links[ports] = std::move(link);
+    }
+}
+
+void PipeWireAudioHardware::Impl::applyMutes(Tap &tap, const TapRoutes &routes)
+{
+    // Muting: tapped streams move to a private sink while tapped, and back afterwards.
+    std::set<uint32_t> wantMoved;
+    if (tap.description.muteBehavior == TapDescription::MuteBehavior::mutedWhenTapped)
+        wantMoved.insert(routes.muteMembers.begin(), routes.muteMembers.end());
+    for (auto it = tap.moved.begin(); it != tap.moved.end();) {
+        if (!wantMoved.contains(it->first)) {
+            restoreMoved(tap, it->first, it->second);
+            it = tap.moved.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (uint32_t node : wantMoved) {
+        if (tap.moved.contains(node))
+            continue;
+        ensureMuteSink(tap, routes.positions);
+        if (!tap.muteSink)
+            break;
+        std::optional<MetadataValue> earlier;
+        {
+            std::lock_guard guard(m_lock);
+            if (auto it = metadata.find({node, "target.object"}); it != metadata.end())
+                earlier = it->second;
+        }
+        tap.moved[node] = earlier;
+        setTarget(node, MetadataValue{"", tap.muteSinkName});
+    }
+}
+
+void PipeWireAudioHardware::Impl::ensureMuteSink(Tap &tap, const std::string &positions)
+{
+    if (tap.muteSink || !core)
+        return;
+    tap.muteSinkName =
+        "corvella-mute-" + tap.description.uuid.toString(QUuid::WithoutBraces).toStdString();
+    pw_properties *props = pw_properties_new(
+        "factory.name", "support.null-audio-sink", PW_KEY_NODE_NAME, tap.muteSinkName.c_str(),
+        PW_KEY_NODE_DESCRIPTION, tap.description.name.toStdString().c_str(), PW_KEY_MEDIA_CLASS,
+        "Audio/Sink/Internal", PW_KEY_NODE_PASSIVE, "true", PW_KEY_OBJECT_LINGER, "false",
+        "monitor.channel-volumes", "true", nullptr);
+    pw_properties_setf(props, SPA_KEY_AUDIO_POSITION, "%s",
+                       positions.empty() ? "FL,FR" : positions.c_str());
+    tap.muteSink = static_cast<pw_proxy *>(pw_core_create_object(
+        core, "adapter", PW_TYPE_INTERFACE_Node, PW_VERSION_NODE, &props->dict, 0));
+    pw_properties_free(props);
+    if (tap.muteSink)
+        pw_proxy_add_listener(tap.muteSink, &tap.muteSinkListener, &kMuteSinkProxyEvents, &tap);
+}
+
+void PipeWireAudioHardware::Impl::setTarget(uint32_t node,
+                                            const std::optional<MetadataValue> &value)
+{
+    pw_metadata *meta = nullptr;
+    {
+        std::lock_guard guard(m_lock);
+        if (defaultMetadata && defaultMetadata->proxy)
+            meta = reinterpret_cast<pw_metadata *>(defaultMetadata->proxy);
+    }
+    if (!meta)
+        return;
+    if (value)
+        pw_metadata_set_property(meta, node, "target.object",
+                                 value->type.empty() ? nullptr : value->type.c_str(),
+                                 value->value.c_str());
+    else
+        pw_metadata_set_property(meta, node, "target.object", nullptr, nullptr);
+}
+
+void PipeWireAudioHardware::Impl::restoreMoved(Tap &, uint32_t node,
+                                               const std::optional<MetadataValue> &earlier)
+{
+    bool exists = false;
+    {
+        std::lock_guard guard(m_lock);
+        exists = globals.contains(node);
+    }
+    if (exists)
+        setTarget(node, earlier);
+}
+
+void PipeWireAudioHardware::Impl::teardownTap(Tap &tap)
+{
+    tap.delivering = false;
+    for (const auto &[node, earlier] : tap.moved)
+        restoreMoved(tap, node, earlier);
+    tap.moved.clear();
+    for (auto &[ports, link] : tap.links) {
+        spa_hook_remove(&link->listener);
+        pw_proxy_destroy(link->proxy);
+    }
+    tap.links.clear();
+    if (tap.stream) {
+        spa_hook_remove(&tap.streamListener);
+        pw_stream_destroy(tap.stream);
+        tap.stream = nullptr;
+    }
+    if (tap.muteSink) {
+        spa_hook_remove(&tap.muteSinkListener);
+        pw_proxy_destroy(tap.muteSink);
+        tap.muteSink = nullptr;
+    }
+}
+
+void PipeWireAudioHardware::Impl::onLinkRemoved(void *data)
+{
+    auto *link = static_cast<Link *>(data);
+    link->dead = true;
+    link->tap->impl->requestReconcile();
+}
+
+void PipeWireAudioHardware::Impl::onLinkError(void *data, int, int, const char *)
+{
+    auto *link = static_cast<Link *>(data);
+    link->dead = true;
+}
+
+void PipeWireAudioHardware::Impl::onMuteSinkRemoved(void *data)
+{
+    // Our private sink went away (the daemon removed it): the streams moved to it go back.
+    auto *tap = static_cast<Tap *>(data);
+    tap->impl->requestReconcile();
+}
+
+} // namespace corvella
