@@ -19,8 +19,8 @@ packages=(
     libsndfile1-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libsoxr-dev
     # tests and benchmarks
     googletest libgtest-dev libgmock-dev libbenchmark-dev sox ffmpeg xvfb xauth imagemagick
-    # desktop integration checks
-    appstream desktop-file-utils
+    # desktop integration checks; the shell's tests drive the program as a screen reader does
+    appstream desktop-file-utils python3-pyatspi at-spi2-core x11-utils
 )
 
 missing=()

@@ -103,8 +103,29 @@ QString AppShell::recordingCommandText() const
 
 void AppShell::toggleRecording()
 {
-    if (m_appState)
-        m_appState->toggleRecording();
+    perform(RecordingVerb::toggle);
+}
+
+void AppShell::perform(RecordingVerb verb)
+{
+    if (!m_appState || verb == RecordingVerb::none)
+        return;
+    AppState &state = *m_appState;
+    if (verb == RecordingVerb::toggle)
+        verb = state.isRecording() ? RecordingVerb::stop : RecordingVerb::start;
+    if (verb == RecordingVerb::stop) {
+        if (state.isRecording())
+            (void)state.stopRecording();
+        return;
+    }
+    if (state.isBusy())
+        return;
+    if (state.selectedSources().isEmpty()) {
+        openWindow(QStringLiteral("main"));
+        state.flashSelectionHint();
+        return;
+    }
+    (void)state.startRecording();
 }
 
 void AppShell::requestQuit()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/CommandLine.h"
 #include "app/QuitCoordinator.h"
 #include "app/RecordingTray.h"
 
@@ -42,6 +43,9 @@ public:
     static QString recordingCommandText(bool isRecording);
     QString recordingCommandText() const;
     Q_INVOKABLE void toggleRecording();
+    // A recording command from outside or from a menu. Starting with nothing selected shows the
+    // main window, whose status line asks for a source.
+    void perform(RecordingVerb verb);
 
     Q_INVOKABLE void requestQuit();
     // Called by a window when it closes; it is destroyed, and when no window is left the

@@ -1,5 +1,7 @@
 #include "app/AppShell.h"
+#include "app/CommandLine.h"
 #include "app/Platform.h"
+#include "app/RemoteControl.h"
 #include "app/TerminationSignals.h"
 #include "session/AppState.h"
 #include "session/RecordingTimer.h"
@@ -9,6 +11,7 @@
 #include "ui/ViewContext.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QtQml/QQmlExtensionPlugin>
@@ -32,6 +35,14 @@ int main(int argc, char **argv)
         QQuickStyle::setStyle(QStringLiteral("Fusion"));
     UiSetup::installTranslations();
     UiSetup::chooseRenderer();
+    const RecordingVerb verb = parseCommandLine(app);
+
+    // One recorder per session: a later launch hands its command to the first and ends before
+    // it touches the audio service. Without a session bus every launch runs on its own.
+    RemoteControl control;
+    const auto claim = control.claim(QDBusConnection::sessionBus(), verb, app.arguments());
+    if (claim == RemoteControl::Claim::handedOver)
+        return 0;
 
     Platform::install();
     AppState &appState = AppState::shared();
@@ -43,6 +54,11 @@ int main(int argc, char **argv)
     qmlRegisterSingletonInstance("Corvella.App", 1, 0, "Shell", &shell);
     TerminationSignals terminationSignals([&shell] { shell.requestQuit(); });
 
+    QObject::connect(&control, &RemoteControl::activateRequested, &shell,
+                     [&shell] { shell.openWindow(QStringLiteral("main")); });
+    QObject::connect(&control, &RemoteControl::verbRequested, &shell, &AppShell::perform);
+
     shell.openWindow(QStringLiteral("main"));
+    shell.perform(verb);
     return app.exec();
 }

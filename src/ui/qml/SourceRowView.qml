@@ -61,8 +61,11 @@ Control {
             Accessible.checked: root.selected
             Accessible.selectable: true
             Accessible.selected: root.selected
+            // Screen readers press or toggle the row; either is a click.
+            Accessible.onPressAction: clicked()
+            Accessible.onToggleAction: clicked()
             onClicked: {
-                if (root.appState)
+                if (root.appState && enabled)
                     root.appState.toggleSourceWithID(root.sourceId)
             }
 

@@ -1,0 +1,276 @@
+#include "AudioAnalysis.h"
+#include "Eventually.h"
+#include "PrivateAudioSession.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <unistd.h>
+
+// The recorder as its user meets it: the real program on an X server (Xvfb) with a session bus
+// and an accessibility bus, driven from outside by later launches and a screen-reader client.
+
+using namespace corvella::e2e;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr double kTone = 440;
+constexpr double kLevel = 0.3;
+const QString kPlayer = QStringLiteral("Shell Tone Player");
+// A player without a desktop entry is listed by its process name.
+const QString kPlayerRow = QStringLiteral("Record pw-play");
+
+struct ToolResult {
+    int exitCode = -1;
+    QString output;
+};
+
+class ShellEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString error;
+        ASSERT_TRUE(m_session.start(&error)) << error.toStdString();
+        startDisplay();
+        ASSERT_TRUE(m_display && m_display->isRunning()) << "Xvfb did not start";
+        m_recordings = m_session.workDir() + "/recordings";
+        QDir().mkpath(m_recordings);
+        QSettings settings(m_session.environment().value("XDG_CONFIG_HOME") +
+                               "/Corvella/CorvellaRecord.conf",
+                           QSettings::IniFormat);
+        settings.setValue("recordingsFolderPath", m_recordings);
+        settings.setValue("recordingFormat", "wav");
+        settings.setValue("hasCompletedOnboarding", true);
+    }
+
+    void TearDown() override
+    {
+        for (auto &process : m_launched)
+            process->stop();
+        m_launched.clear();
+        m_players.clear();
+        if (m_display)
+            m_display->stop();
+        m_session.stop();
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment environment = m_session.environment();
+        environment.insert("DISPLAY", m_displayName);
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        environment.remove("WAYLAND_DISPLAY");
+        return environment;
+    }
+
+    // A free display number: one whose socket does not exist yet.
+    void startDisplay()
+    {
+        for (int attempt = 0; attempt < 20 && !m_display; ++attempt) {
+            const int number = 100 + (getpid() + attempt * 7) % 800;
+            if (QFile::exists(QString("/tmp/.X11-unix/X%1").arg(number)))
+                continue;
+            m_displayName = QString(":%1").arg(number);
+            auto display = std::make_unique<TestProcess>(
+                "Xvfb",
+                QStringList{m_displayName, "-screen", "0", "1280x900x24", "-nolisten", "tcp"},
+                m_session.environment());
+            const QString socket = QString("/tmp/.X11-unix/X%1").arg(number);
+            if (display->started() &&
+                eventually([&] { return QFile::exists(socket) || !display->isRunning(); }, 10s) &&
+                display->isRunning())
+                m_display = std::move(display);
+        }
+    }
+
+    TestProcess &launch(const QStringList &arguments = {})
+    {
+        m_launched.push_back(
+            std::make_unique<TestProcess>(CORVELLA_APP_BINARY, arguments, environment()));
+        EXPECT_TRUE(m_launched.back()->started());
+        return *m_launched.back();
+    }
+
+    ToolResult run(const QString &program, const QStringList &arguments) const
+    {
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        process.start(program, arguments);
+        ToolResult result;
+        if (!process.waitForFinished(30000)) {
+            process.kill();
+            process.waitForFinished(5000);
+            return result;
+        }
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.output = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+        return result;
+    }
+
+    ToolResult screenReader(const QStringList &arguments) const
+    {
+        return run("/usr/bin/python3", QStringList{CORVELLA_ATSPI_CLIENT} + arguments);
+    }
+
+    // Presses the object of that accessible name as a screen reader would, once it exists.
+    bool press(const QString &name) const
+    {
+        return eventually([&] { return screenReader({"press", name}).exitCode == 0; }, 60s);
+    }
+
+    bool hasState(const QString &name, const QString &state) const
+    {
+        return screenReader({"states", name}).output.split(' ').contains(state);
+    }
+
+    QString accessibleTree() const { return screenReader({"dump"}).output; }
+
+    bool ownsBusName() const
+    {
+        const auto result =
+            run("gdbus", {"call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                          "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner",
+                          "app.corvella.CorvellaRecord"});
+        return result.output.contains("true");
+    }
+
+    // The top-level windows of the display, topmost first, by title.
+    QStringList stackedWindows() const
+    {
+        QStringList titles;
+        const auto result = run("xwininfo", {"-root", "-children"});
+        for (const QString &line : result.output.split('\n')) {
+            const qsizetype open = line.indexOf('"');
+            const qsizetype close = line.indexOf('"', open + 1);
+            if (open >= 0 && close > open)
+                titles << line.mid(open + 1, close - open - 1);
+        }
+        return titles;
+    }
+
+    void playTone()
+    {
+        m_players.push_back(m_session.play(
+            {.applicationName = kPlayer, .file = m_session.toneFile(kTone, kLevel, 2, 120)}));
+        ASSERT_TRUE(m_players.back()->started());
+    }
+
+    QStringList recordings() const
+    {
+        return QDir(m_recordings).entryList({"*.wav"}, QDir::Files, QDir::Name);
+    }
+
+    PrivateAudioSession m_session;
+    std::unique_ptr<TestProcess> m_display;
+    QString m_displayName;
+    QString m_recordings;
+    std::vector<std::unique_ptr<TestProcess>> m_launched;
+    std::vector<std::unique_ptr<TestProcess>> m_players;
+};
+
+TEST_F(ShellEndToEndTest, ASecondLaunchRaisesTheFirstAndEnds)
+{
+    TestProcess &first = launch();
+    ASSERT_TRUE(eventually([&] { return stackedWindows().contains("Corvella Record"); }, 60s));
+    ASSERT_TRUE(eventually([&] { return ownsBusName(); }, 30s));
+    // Another client's window covers the recorder's.
+    auto cover = std::make_unique<TestProcess>("xev", QStringList{"-name", "covering-window"},
+                                               environment());
+    ASSERT_TRUE(eventually([&] { return stackedWindows().value(0) == "covering-window"; }, 30s));
+
+    TestProcess &second = launch();
+    ASSERT_TRUE(second.waitForExit(30s));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(eventually([&] { return stackedWindows().value(0) == "Corvella Record"; }, 30s))
+        << stackedWindows().join(", ").toStdString();
+    EXPECT_TRUE(first.isRunning());
+    cover->stop();
+}
+
+TEST_F(ShellEndToEndTest, TheRecordingOptionsRecordAPlayingApplication)
+{
+    playTone();
+    // Started by its first recording command: nothing is selected yet, so it only shows itself.
+    TestProcess &app = launch({"--start-recording"});
+    ASSERT_TRUE(press(kPlayerRow)) << accessibleTree().toStdString();
+    ASSERT_TRUE(eventually([&] { return hasState(kPlayerRow, "checked"); }, 30s));
+
+    TestProcess &start = launch({"--start-recording"});
+    ASSERT_TRUE(start.waitForExit(30s));
+    ASSERT_TRUE(eventually(
+        [&] {
+            return screenReader({"states", "Stop recording"}).exitCode == 0;
+        },
+        60s))
+        << accessibleTree().toStdString();
+    std::this_thread::sleep_for(3s);
+    TestProcess &toggle = launch({"--toggle-recording"});
+    ASSERT_TRUE(toggle.waitForExit(30s));
+    ASSERT_TRUE(eventually([&] { return recordings().size() == 1; }, 60s));
+    ASSERT_TRUE(eventually(
+        [&] {
+            return screenReader({"states", "Start recording"}).exitCode == 0;
+        },
+        60s));
+
+    // A stop without a recording changes nothing; a second start and stop makes a second file.
+    TestProcess &idleStop = launch({"--stop-recording"});
+    ASSERT_TRUE(idleStop.waitForExit(30s));
+    TestProcess &toggleOn = launch({"--toggle-recording"});
+    ASSERT_TRUE(toggleOn.waitForExit(30s));
+    ASSERT_TRUE(eventually(
+        [&] {
+            return screenReader({"states", "Stop recording"}).exitCode == 0;
+        },
+        60s));
+    std::this_thread::sleep_for(2s);
+    TestProcess &stop = launch({"--stop-recording"});
+    ASSERT_TRUE(stop.waitForExit(30s));
+    ASSERT_TRUE(eventually([&] { return recordings().size() == 2; }, 60s));
+    EXPECT_TRUE(app.isRunning());
+
+    const QStringList files = recordings();
+    for (const QString &name : files) {
+        // The file is complete once the recorder says so; the writer may still close it.
+        std::optional<DecodedAudio> audio;
+        ASSERT_TRUE(eventually(
+            [&] {
+                audio = decodeAudioFile(m_recordings + "/" + name);
+                return audio && audio->seconds() >= 1.5;
+            },
+            30s))
+            << name.toStdString();
+        EXPECT_NEAR(toneAmplitude(audio->channels[0], audio->sampleRate, kTone,
+                                  size_t(0.5 * audio->sampleRate)),
+                    kLevel, 0.05)
+            << name.toStdString();
+    }
+}
+
+TEST_F(ShellEndToEndTest, AScreenReaderStartsAndStopsARecordingWithThePressAction)
+{
+    playTone();
+    launch();
+    ASSERT_TRUE(press(kPlayerRow)) << accessibleTree().toStdString();
+    ASSERT_TRUE(eventually([&] { return hasState(kPlayerRow, "checked"); }, 30s));
+    ASSERT_TRUE(press("Start recording"));
+    ASSERT_TRUE(eventually(
+        [&] {
+            return screenReader({"states", "Stop recording"}).exitCode == 0;
+        },
+        60s))
+        << accessibleTree().toStdString();
+    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(press("Stop recording"));
+    EXPECT_TRUE(eventually([&] { return recordings().size() == 1; }, 60s));
+}
+
+} // namespace

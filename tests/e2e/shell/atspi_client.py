@@ -1,0 +1,74 @@
+#!/usr/bin/python3
+"""A minimal screen-reader client for the end-to-end tests: finds an object of the running
+recorder by its accessible name over AT-SPI and presses it, reads its states, or prints the tree.
+
+Usage: atspi_client.py press NAME | states NAME | text NAME | dump
+Exit status: 0 done, 1 no such object, 2 the application is not on the accessibility bus."""
+
+import sys
+
+import pyatspi
+
+APPLICATION = "CorvellaRecord"
+
+
+def application():
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.name == APPLICATION:
+            return app
+    return None
+
+
+def find(node, name):
+    if node.name == name and node.getState().contains(pyatspi.STATE_SHOWING):
+        return node
+    for child in node:
+        if child is not None:
+            found = find(child, name)
+            if found is not None:
+                return found
+    return None
+
+
+def actions(node):
+    try:
+        action = node.queryAction()
+    except NotImplementedError:
+        return None, []
+    return action, [action.getName(i) for i in range(action.nActions)]
+
+
+def dump(node, depth=0):
+    _, names = actions(node)
+    states = [pyatspi.stateToString(s) for s in node.getState().getStates()]
+    print("  " * depth + f"{node.getRoleName()} {node.name!r} {node.description!r} {names} {states}")
+    for child in node:
+        if child is not None:
+            dump(child, depth + 1)
+
+
+def main():
+    command = sys.argv[1]
+    app = application()
+    if app is None:
+        return 2
+    if command == "dump":
+        dump(app)
+        return 0
+    node = find(app, sys.argv[2])
+    if node is None:
+        return 1
+    if command == "press":
+        action, names = actions(node)
+        if "Press" not in names:
+            return 1
+        action.doAction(names.index("Press"))
+    elif command == "states":
+        print(" ".join(pyatspi.stateToString(s) for s in node.getState().getStates()))
+    elif command == "text":
+        print(node.description)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
