@@ -41,6 +41,15 @@ RecordingEngineFactory &defaultEngineFactory()
     return factory;
 }
 
+// The start failed before any engine existed to say why.
+class NoEngineError : public LocalizedError {
+public:
+    QString localizedDescription() const override
+    {
+        return Text::tr("The recording could not be started: no recording engine is available.");
+    }
+};
+
 Task<bool> answerYes()
 {
     co_return true;
@@ -488,9 +497,10 @@ Task<void> AppState::startRecording()
     std::shared_ptr<RecordingEngineSession> engine;
     std::exception_ptr failure;
     try {
-        if (!m_dependencies.recordingEngineFactory)
-            throw std::runtime_error("No recording engine is available.");
-        engine = m_dependencies.recordingEngineFactory(configuration);
+        if (m_dependencies.recordingEngineFactory)
+            engine = m_dependencies.recordingEngineFactory(configuration);
+        if (!engine)
+            throw NoEngineError();
         engine->setErrorHandler([self](const QString &message) {
             MainThread::post([self, message] {
                 if (self)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Text.h"
+
 #include <QString>
 
 #include <exception>
@@ -24,18 +26,22 @@ private:
 };
 
 // The user-facing text of any exception: the localized description of a LocalizedError, else
-// what the exception says about itself.
+// what the exception says about itself. Never empty: an error without words of its own (a thrown
+// non-exception, an empty what()) would otherwise show as a blank message.
 inline QString describe(const std::exception_ptr &error)
 {
+    QString text;
     try {
         std::rethrow_exception(error);
     } catch (const LocalizedError &e) {
-        return e.localizedDescription();
+        text = e.localizedDescription();
     } catch (const std::exception &e) {
-        return QString::fromLocal8Bit(e.what());
+        text = QString::fromLocal8Bit(e.what());
     } catch (...) {
-        return QString();
     }
+    if (text.trimmed().isEmpty())
+        return Text::tr("An unexpected error occurred.");
+    return text;
 }
 
 } // namespace corvella

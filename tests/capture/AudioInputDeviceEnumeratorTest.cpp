@@ -53,17 +53,20 @@ TEST(AudioInputDeviceEnumerator, SkipsDevicesWhoseStreamsOrUidCannotBeRead)
     EXPECT_TRUE(AudioInputDeviceEnumerator::inputDevices(hardware).empty());
 }
 
-TEST(AudioInputDeviceEnumerator, KeepsTheListOrderOfNamesThatDifferOnlyInCase)
+TEST(AudioInputDeviceEnumerator, SortsIgnoringCaseAndKeepsTheListOrderOfNamesThatDifferOnlyInIt)
 {
+    // A byte compare would give "Charlie", "MIC", "beta", "mic".
     SimulatedAudioHardware hardware;
-    const auto upper = hardware.addDevice({"u1", "MIC", 1, 0, 48000});
-    const auto lower = hardware.addDevice({"u2", "mic", 1, 0, 48000});
-    const auto first = hardware.addDevice({"u3", "Aux", 1, 0, 48000});
+    const auto lower = hardware.addDevice({"u1", "mic", 1, 0, 48000});
+    const auto upper = hardware.addDevice({"u2", "MIC", 1, 0, 48000});
+    const auto charlie = hardware.addDevice({"u3", "Charlie", 1, 0, 48000});
+    const auto beta = hardware.addDevice({"u4", "beta", 1, 0, 48000});
     const auto list = AudioInputDeviceEnumerator::inputDevices(hardware);
-    ASSERT_EQ(list.size(), 3u);
-    EXPECT_EQ(list[0].deviceID, first);
-    EXPECT_EQ(list[1].deviceID, upper);
+    ASSERT_EQ(list.size(), 4u);
+    EXPECT_EQ(list[0].deviceID, beta);
+    EXPECT_EQ(list[1].deviceID, charlie);
     EXPECT_EQ(list[2].deviceID, lower);
+    EXPECT_EQ(list[3].deviceID, upper);
 }
 
 TEST(AudioInputDeviceEnumerator, FindsTheDeviceThatSortsFirstForASharedUid)

@@ -121,14 +121,16 @@ TEST(AudioProcessEnumerator, SortsPlayingFirstThenByNameIgnoringCase)
 {
     SimulatedAudioHardware hardware;
     SimulatedWorkspace workspace(kOwnPid);
+    // A byte compare would put every capital first: "Beta" < "alpha", "Charlie" < "bravo".
     workspace.addApplication(app(10, "z", "zoom"));
-    workspace.addApplication(app(11, "b", "beta"));
-    workspace.addApplication(app(12, "a", "Alpha"));
-    workspace.addApplication(app(13, "c", "charlie"));
+    workspace.addApplication(app(11, "b", "Beta"));
+    workspace.addApplication(app(12, "a", "alpha"));
+    workspace.addApplication(app(13, "c", "Charlie"));
+    workspace.addApplication(app(14, "d", "bravo"));
     hardware.addProcess(11, true);
     hardware.addProcess(12, true);
     const auto list = AudioProcessEnumerator::audioProcesses(hardware, workspace);
-    EXPECT_EQ(names(list), (QStringList{"Alpha+", "beta+", "charlie-", "zoom-"}));
+    EXPECT_EQ(names(list), (QStringList{"alpha+", "Beta+", "bravo-", "Charlie-", "zoom-"}));
 }
 
 TEST(AudioProcessEnumerator, NamesAProcessByItsBytesOrByItsPid)

@@ -123,12 +123,26 @@ TEST_F(SchedulerTest, CompletionsArrivingAfterTheResetLeaveTheCountAtZero)
 TEST_F(SchedulerTest, ARestartOfThePlayerKeepsTheCount)
 {
     engine.start();
+    player->play();
     for (int i = 0; i < 4; ++i)
-        scheduler->schedule(buffer(), report);
-    engine.stop(); // an output change stops the graph, players keep their queues
+        scheduler->schedule(buffer(480), report);
+    output->pull(480);
+    ASSERT_TRUE(test::spinUntil([&] { return scheduler->pendingBuffers() == 3; }));
+
+    // An output change stops and restarts the graph and the player; the queue survives it, so
+    // the count must neither be reset nor run down by the restart itself.
+    engine.stop();
+    engine.start();
     scheduler->clearStopped();
     player->play();
-    EXPECT_EQ(scheduler->pendingBuffers(), 4);
+    test::spinFor(50ms);
+    EXPECT_EQ(scheduler->pendingBuffers(), 3);
+
+    output->pull(480);
+    ASSERT_TRUE(test::spinUntil([&] { return scheduler->pendingBuffers() == 2; }));
+    output->pull(2 * 480);
+    EXPECT_TRUE(test::spinUntil([&] { return scheduler->pendingBuffers() == 0; }));
+    EXPECT_TRUE(reported().isEmpty());
 }
 
 TEST_F(SchedulerTest, ABufferThePlayerRefusesIsNotCounted)

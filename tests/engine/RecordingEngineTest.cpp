@@ -285,6 +285,20 @@ TEST_F(RecordingEngineTest, FailsWithEveryFailureLineAndNoFileWhenNoSourceStarts
     EXPECT_FALSE(output->isStarted());
 }
 
+TEST_F(RecordingEngineTest, AnEmptySourceListFailsTheStartAsNoSourceStarted)
+{
+    auto engine = makeEngine({});
+    try {
+        waitFor(engine->start());
+        FAIL() << "start succeeded";
+    } catch (const RecordingEngineError &error) {
+        EXPECT_EQ(error.kind(), RecordingEngineError::Kind::noSourcesStarted);
+        EXPECT_FALSE(error.localizedDescription().isEmpty());
+    }
+    EXPECT_FALSE(QFile::exists(fileURL().toLocalFile()));
+    EXPECT_FALSE(output->isStarted());
+}
+
 TEST_F(RecordingEngineTest, AnEngineThatCannotStartLeavesNoFileAndNoCaptureBehind)
 {
     output->failNextStart(AudioError(-10851, "The output device is gone."));

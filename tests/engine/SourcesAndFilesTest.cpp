@@ -109,6 +109,17 @@ TEST(RecordingFiles, DefaultFolderIsCorvellaRecordInTheMusicFolder)
     EXPECT_TRUE(path.startsWith(QDir::homePath())) << path.toStdString();
 }
 
+// Without a music folder of the desktop's, the recordings go below "Music" in the home folder.
+TEST(RecordingFiles, DefaultFolderFallsBackToMusicInTheHomeFolder)
+{
+    QTemporaryDir home;
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    EXPECT_EQ(defaultRecordingsFolder().toLocalFile().toStdString(),
+              home.filePath("Music/CorvellaRecord").toStdString());
+    qputenv("HOME", savedHome);
+}
+
 class DisplayPath : public ::testing::Test {
 protected:
     void SetUp() override

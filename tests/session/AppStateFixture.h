@@ -68,6 +68,8 @@ protected:
 
     std::function<void(FakeRecordingEngine &)> scriptEngine = [](FakeRecordingEngine &) {};
     std::vector<std::shared_ptr<FakeRecordingEngine>> engines;
+    // When set, the factory gives what this returns (or throws) instead of a fake engine.
+    std::function<std::shared_ptr<RecordingEngineSession>()> otherEngine;
 
     std::unique_ptr<AppState> state;
 
@@ -97,7 +99,10 @@ protected:
             return devices;
         };
         deps.microphonePermissionRequester = [this] { return askPermission(); };
-        deps.recordingEngineFactory = [this](const RecordingEngineConfiguration &configuration) {
+        deps.recordingEngineFactory = [this](const RecordingEngineConfiguration &configuration)
+            -> std::shared_ptr<RecordingEngineSession> {
+            if (otherEngine)
+                return otherEngine();
             auto engine = std::make_shared<FakeRecordingEngine>(configuration);
             scriptEngine(*engine);
             engines.push_back(engine);

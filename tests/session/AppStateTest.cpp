@@ -125,11 +125,15 @@ TEST_F(AppStateTest, ListsTheSelectionInCandidateOrderWithApplicationsHiddenBySy
     };
     EXPECT_EQ(ids(), (QStringList{"app:a.app", "app:b.app", "mic:m"}));
 
-    // Both "system" and an application in the set is possible only by direct assignment; here
-    // through a refresh that keeps "system" while the set still names the application.
+    // "system" and an application both in the set: the application was chosen from a list
+    // that no longer names it, system audio was chosen while it was unlisted, and a refresh
+    // lists it again.
+    list({}, {mic(5, "m", "Mic")});
+    state->toggleSource(RecordingSource::app(12, "c.app", "C", false));
     select("system");
-    select("app:a.app");
-    EXPECT_EQ(ids(), (QStringList{"app:a.app", "mic:m"}));
+    list({app(10, "a.app", "A"), app(12, "c.app", "C")}, {mic(5, "m", "Mic")});
+    ASSERT_EQ(state->selectedSourceIDs(), (QSet<QString>{"system", "app:c.app", "mic:m"}));
+    EXPECT_EQ(ids(), (QStringList{"system", "mic:m"}));
 }
 
 TEST_F(AppStateTest, RefreshDropsVanishedSourcesFromTheSelectionButNeverSystemAudio)

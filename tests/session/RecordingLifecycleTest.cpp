@@ -1,5 +1,6 @@
 #include "AppStateFixture.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 
 using namespace corvella;
@@ -185,6 +186,8 @@ TEST_F(RecordingLifecycle, QuittingDuringTheStartWaitsForItThenStopsAndSaves)
 TEST_F(RecordingLifecycle, DrivesTheTimerAndTheLevelPollWhileRecording)
 {
     select("app:radio.app");
+    QElapsedTimer sinceRecord;
+    sinceRecord.start();
     record();
     LevelPublisher *master = tracker.publisher("master");
     QList<float> shown;
@@ -195,9 +198,101 @@ TEST_F(RecordingLifecycle, DrivesTheTimerAndTheLevelPollWhileRecording)
     ASSERT_TRUE(spinUntil([&] { return shown.contains(0.5f); }, 2s));
     EXPECT_TRUE(spinUntil([&] { return shown.size() >= 3; }, 2s));
     EXPECT_FLOAT_EQ(shown[1], 0.36f); // decays once the store stays quiet
-    EXPECT_GE(timer.elapsed(), 0.0);
+    // The timer counts from the recording's start and stops with it.
+    ASSERT_TRUE(spinUntil([&] { return timer.elapsed() >= 0.5; }, 3s));
+    EXPECT_LE(timer.elapsed(), sinceRecord.elapsed() / 1000.0 + 0.1);
 
     waitFor(state->stopRecording());
     EXPECT_EQ(shown.last(), 0.0f); // the reset drops every meter to 0
     EXPECT_TRUE(tracker.levelValues().isEmpty());
+    const double stoppedAt = timer.elapsed();
+    spinFor(1200ms);
+    EXPECT_EQ(timer.elapsed(), stoppedAt);
+}
+
+// The factory may give no engine, and a start may fail with something that is no exception
+// class: either way the user reads a sentence, never a blank message or a crash.
+TEST_F(RecordingLifecycle, AStartWithoutAnEngineOrWithAWordlessFailureShowsAClearError)
+{
+    select("app:radio.app");
+    struct Case {
+        const char *name;
+        std::function<std::shared_ptr<RecordingEngineSession>()> factory;
+        QString message;
+    } cases[] = {
+        {"no engine", [] { return nullptr; },
+         "The recording could not be started: no recording engine is available."},
+        {"thrown int", []() -> std::shared_ptr<RecordingEngineSession> { throw 42; },
+         "An unexpected error occurred."},
+        {"empty what()",
+         []() -> std::shared_ptr<RecordingEngineSession> { throw std::runtime_error(""); },
+         "An unexpected error occurred."},
+    };
+    for (const Case &c : cases) {
+        otherEngine = c.factory;
+        waitFor(state->startRecording());
+        EXPECT_EQ(state->errorMessage(), c.message) << c.name;
+        EXPECT_FALSE(state->isBusy()) << c.name;
+        EXPECT_EQ(state->engine(), nullptr) << c.name;
+    }
+}
+
+// The selection and the lists are frozen from the press on: what happens during the prompt
+// neither empties the selection nor starts a second recording.
+TEST_F(RecordingLifecycle, NothingDoneDuringThePermissionPromptChangesWhatIsRecorded)
+{
+    select("app:radio.app");
+    select("mic:usb");
+    permissionDelay = 100ms;
+    duringPermissionPrompt = [&] {
+        select("mic:usb");
+        select("app:radio.app");
+        {
+            std::lock_guard guard(listingLock);
+            processes.clear();
+            devices.clear();
+        }
+        (void)state->refreshSources();
+        (void)state->startRecording();
+        state->toggleRecording();
+    };
+    auto start = state->startRecording();
+    EXPECT_TRUE(state->isStartingRecording());
+    waitFor(start);
+    EXPECT_EQ(permissionRequests, 1);
+    ASSERT_EQ(engines.size(), 1u);
+    QStringList recorded;
+    for (const RecordingSource &source : engines[0]->configuration.sources)
+        recorded << source.id;
+    EXPECT_EQ(recorded, (QStringList{"app:radio.app", "mic:usb"}));
+    EXPECT_TRUE(state->isRecording());
+}
+
+TEST_F(RecordingLifecycle, AStateDestroyedDuringThePermissionPromptStartsNothing)
+{
+    select("mic:usb");
+    permissionDelay = 100ms;
+    auto start = state->startRecording();
+    state.reset();
+    waitFor(start);
+    EXPECT_TRUE(engines.empty());
+}
+
+TEST_F(RecordingLifecycle, AFailureReportedWhileStoppingChangesTheMessageButStartsNothing)
+{
+    select("app:radio.app");
+    scriptEngine = [](FakeRecordingEngine &engine) { engine.stopDuration = 200ms; };
+    record();
+    auto stop = state->stopRecording();
+    ASSERT_TRUE(state->isStoppingRecording());
+    engines[0]->reportFromAudioThread("Recording stopped because writing could not keep up.");
+    ASSERT_TRUE(spinUntil([&] { return state->errorMessage().has_value(); }));
+    EXPECT_TRUE(state->isStoppingRecording()); // the message came before the stop ended
+    waitFor(stop);
+    EXPECT_EQ(state->errorMessage(), "Recording stopped because writing could not keep up.");
+    EXPECT_FALSE(state->savedMessage()); // a failed recording is not announced as saved
+    EXPECT_EQ(engines.size(), 1u);
+    EXPECT_EQ(engines[0]->stopCalls, 1);
+    EXPECT_EQ(engines[0]->startCalls, 1);
+    EXPECT_FALSE(state->isBusy());
 }

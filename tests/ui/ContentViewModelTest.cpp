@@ -207,5 +207,16 @@ TEST_F(ContentViewModelTest, ShowingTheWindowRefreshesTheListsAtOnce)
     ASSERT_TRUE(spinUntil([&] { return view->micSources()->count() == 1; }));
     ASSERT_TRUE(spinUntil([&] { return view->filteredApps()->count() == 1; }));
     EXPECT_EQ(view->systemSources()->count(), 1);
+
+    // Hidden, the lists stop following the machine until the window shows again.
+    view->windowHidden();
+    {
+        std::lock_guard guard(listingLock);
+        processes = {app(10, "org.a", "Alpha"), app(11, "org.b", "Beta")};
+    }
+    spinFor(6s);
+    EXPECT_EQ(view->filteredApps()->count(), 1);
+    view->windowShown();
+    EXPECT_TRUE(spinUntil([&] { return view->filteredApps()->count() == 2; }));
     view->windowHidden();
 }
