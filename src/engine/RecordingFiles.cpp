@@ -1,5 +1,7 @@
 #include "engine/RecordingFiles.h"
 
+#include "support/ForeignText.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
@@ -40,9 +42,11 @@ QString displayPath(const QUrl &folder)
     if (path.startsWith(home + '/'))
         rest = path.mid(home.size());
     const QStringList pieces = rest.split('/', Qt::SkipEmptyParts);
+    // Any program may have named the folders; the views elide the middle of a long path.
+    const qsizetype whole = ForeignText::kMaximumPathLength;
     if (pieces.isEmpty())
-        return folder.path();
-    return pieces.join(QStringLiteral(" ▸ "));
+        return ForeignText::plain(folder.path(), whole);
+    return ForeignText::plain(pieces.join(QStringLiteral(" ▸ ")), whole);
 }
 
 } // namespace corvella

@@ -1,5 +1,6 @@
 #include "engine/RecordingSource.h"
 
+#include "support/ForeignText.h"
 #include "support/Text.h"
 
 namespace corvella {
@@ -25,14 +26,16 @@ RecordingSource RecordingSource::systemAudio()
 RecordingSource RecordingSource::app(std::int32_t pid, std::optional<QString> bundleID,
                                      QString name, bool isPlayingAudio)
 {
+    // Every name a view shows passes here: the desktop entry or process that chose it may have
+    // put markup, direction overrides or line breaks in it.
     Kind kind = App{pid, std::move(bundleID)};
-    return {idFor(kind), kind, std::move(name), isPlayingAudio};
+    return {idFor(kind), kind, ForeignText::plain(name), isPlayingAudio};
 }
 
 RecordingSource RecordingSource::microphone(QString deviceUID, QString name)
 {
     Kind kind = Microphone{std::move(deviceUID)};
-    return {idFor(kind), kind, std::move(name), true};
+    return {idFor(kind), kind, ForeignText::plain(name), true};
 }
 
 QString RecordingSource::kindName() const

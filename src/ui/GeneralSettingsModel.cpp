@@ -3,6 +3,7 @@
 #include "engine/RecordingFiles.h"
 #include "engine/RecordingFormat.h"
 #include "session/AppState.h"
+#include "support/ForeignText.h"
 #include "support/Task.h"
 #include "ui/ViewContext.h"
 
@@ -55,8 +56,11 @@ QString GeneralSettingsModel::folderText() const
 
 QString GeneralSettingsModel::folderPath() const
 {
-    return m_appState ? QDir::toNativeSeparators(m_appState->recordingsFolderURL().toLocalFile())
-                      : QString();
+    if (!m_appState)
+        return QString();
+    return ForeignText::plain(
+        QDir::toNativeSeparators(m_appState->recordingsFolderURL().toLocalFile()),
+        ForeignText::kMaximumPathLength);
 }
 
 QUrl GeneralSettingsModel::folderURL() const

@@ -69,6 +69,7 @@ Item {
                         Label {
                             objectName: "statusLine"
                             text: viewModel.statusText
+                            textFormat: Text.PlainText
                             font.pixelSize: Theme.captionSize
                             font.weight: viewModel.statusBold ? Font.Bold : Font.Medium
                             font.letterSpacing: 1.4

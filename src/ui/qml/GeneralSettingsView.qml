@@ -58,14 +58,18 @@ Pane {
                 objectName: "folderText"
                 Layout.fillWidth: true
                 text: settings.folderText
+                textFormat: Text.PlainText
                 elide: Text.ElideMiddle
                 maximumLineCount: 1
                 font.pixelSize: Theme.calloutSize
                 color: root.secondaryText
                 HoverHandler { id: folderHover }
-                ToolTip.visible: folderHover.hovered
-                ToolTip.delay: 600
-                ToolTip.text: settings.folderPath
+                PlainToolTip {
+                    objectName: "folderToolTip"
+                    visible: folderHover.hovered
+                    delay: 600
+                    text: settings.folderPath
+                }
             }
             Button {
                 objectName: "chooseFolderButton"

@@ -4,6 +4,7 @@ import Corvella.Ui
 
 // The title of a section of the source list.
 Label {
+    textFormat: Text.PlainText
     font.pixelSize: Theme.captionSize
     font.weight: Font.DemiBold
     font.letterSpacing: 1.3

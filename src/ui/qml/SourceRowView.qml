@@ -100,7 +100,9 @@ Control {
 
                 Label {
                     Layout.fillWidth: true
+                    objectName: "sourceName"
                     text: root.name
+                    textFormat: Text.PlainText
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     font.pixelSize: Theme.bodySize

@@ -31,6 +31,7 @@ Pane {
                 objectName: "updateTitle"
                 Layout.fillWidth: true
                 text: root.updaterService ? root.updaterService.resultTitle : ""
+                textFormat: Text.PlainText
                 wrapMode: Text.WordWrap
                 font.pixelSize: Theme.title3Size
                 font.weight: Font.DemiBold
@@ -41,6 +42,7 @@ Pane {
             Layout.fillWidth: true
             visible: text !== ""
             text: root.updaterService ? root.updaterService.resultMessage : ""
+            textFormat: Text.PlainText
             wrapMode: Text.WordWrap
         }
         RowLayout {
