@@ -6,36 +6,60 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 
 namespace corvella {
 
-namespace {
-
-bool isLoopbackHost(const QString &host)
-{
-    return host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost");
-}
-
-} // namespace
-
-UpdateChecker::UpdateChecker(QUrl feed, QVersionNumber currentVersion)
+UpdateChecker::UpdateChecker(QUrl feed, QVersionNumber currentVersion, AddressPolicy policy)
     : m_feed(std::move(feed)), m_currentVersion(std::move(currentVersion)),
+      m_policy(policy ? std::move(policy) : AddressPolicy(&UpdateChecker::isAllowedAddress)),
       m_network(std::make_unique<QNetworkAccessManager>())
 {
-    m_network->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Every redirect is put to the same policy as the first address (see check()).
+    m_network->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
 }
 
 UpdateChecker::~UpdateChecker() = default;
 
 bool UpdateChecker::isAllowedAddress(const QUrl &url)
 {
-    if (!url.isValid() || url.host().isEmpty())
-        return false;
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https"))
-        return true;
-    return scheme == QLatin1String("http") && isLoopbackHost(url.host().toLower());
+    return url.isValid() && !url.host().isEmpty() && url.userInfo().isEmpty() &&
+           url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+}
+
+void UpdateChecker::follow(QNetworkReply *reply, const AddressPolicy &policy,
+                           Completion<Fetched> done)
+{
+    auto fetched = std::make_shared<Fetched>();
+    QObject::connect(reply, &QNetworkReply::redirected, reply,
+                     [reply, policy, fetched](const QUrl &target) {
+                         if (policy(target)) {
+                             emit reply->redirectAllowed();
+                             return;
+                         }
+                         fetched->refusedRedirect = true;
+                         reply->abort();
+                     });
+    // A feed is a few hundred bytes: the body is taken as it arrives and the request aborted as
+    // soon as more than the limit came.
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, fetched] {
+        if (fetched->tooLarge)
+            return;
+        fetched->body += reply->read(kMaximumFeedSize + 1 - fetched->body.size());
+        if (fetched->body.size() > kMaximumFeedSize) {
+            fetched->tooLarge = true;
+            fetched->body.clear();
+            reply->abort();
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, fetched, done] {
+        if (!fetched->tooLarge && !fetched->refusedRedirect)
+            fetched->body += reply->read(kMaximumFeedSize + 1 - fetched->body.size());
+        fetched->tooLarge = fetched->tooLarge || fetched->body.size() > kMaximumFeedSize;
+        fetched->error = reply->error();
+        fetched->status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        done(std::move(*fetched));
+        reply->deleteLater();
+    });
 }
 
 UpdateCheckResult UpdateChecker::failure(const QString &message) const
@@ -82,45 +106,25 @@ UpdateCheckResult UpdateChecker::evaluate(const QByteArray &document) const
 
 Task<UpdateCheckResult> UpdateChecker::check()
 {
-    if (!isAllowedAddress(m_feed))
+    if (!m_policy(m_feed))
         co_return failure(tr("The update address is not a secure (HTTPS) address, so it was not "
                              "contacted."));
 
     QNetworkRequest request(m_feed);
     request.setTransferTimeout(int(kTimeout.count()));
+    request.setMaximumRedirectsAllowed(kMaximumRedirects);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                          QNetworkRequest::AlwaysNetwork);
-    QPointer<QNetworkReply> reply = m_network->get(request);
+    QNetworkReply *reply = m_network->get(request);
+    // The reply's buffer holds at most what a feed may be, so the network stops reading there.
+    reply->setReadBufferSize(kMaximumFeedSize + 1);
 
-    struct Fetched {
-        QNetworkReply::NetworkError error = QNetworkReply::NoError;
-        int status = 0;
-        QByteArray body;
-        bool tooLarge = false;
-    };
-    const Fetched fetched = co_await awaitCallback<Fetched>([reply](Completion<Fetched> done) {
-        auto finish = [reply, done] {
-            Fetched outcome;
-            outcome.error = reply->error();
-            outcome.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            outcome.tooLarge = reply->property("tooLarge").toBool();
-            if (!outcome.tooLarge)
-                outcome.body = reply->read(kMaximumFeedSize + 1);
-            outcome.tooLarge = outcome.tooLarge || outcome.body.size() > kMaximumFeedSize;
-            done(std::move(outcome));
-            reply->deleteLater();
-        };
-        QObject::connect(reply, &QNetworkReply::finished, reply, finish);
-        // A feed is a few hundred bytes: anything larger is refused without reading it all.
-        QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
-                         [reply](qint64 received, qint64) {
-                             if (received > kMaximumFeedSize) {
-                                 reply->setProperty("tooLarge", true);
-                                 reply->abort();
-                             }
-                         });
-    });
+    const Fetched fetched = co_await awaitCallback<Fetched>(
+        [reply, policy = m_policy](Completion<Fetched> done) { follow(reply, policy, done); });
 
+    if (fetched.refusedRedirect)
+        co_return failure(tr("The update server sent Corvella Record to an address that is not "
+                             "secure, so it was not contacted."));
     if (fetched.tooLarge)
         co_return failure(tr("The update information could not be read. Please try again later."));
     if (fetched.error != QNetworkReply::NoError || fetched.status < 200 || fetched.status >= 300) {

@@ -3,6 +3,8 @@
 #include "app/UpdaterService.h"
 #include "support/TestUtil.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -15,10 +17,31 @@ namespace {
 
 const QVersionNumber kInstalled(1, 4, 0);
 
+// What the program allows, and plain HTTP to the test's own server at 127.0.0.1.
+bool allowsLocalServer(const QUrl &url)
+{
+    if (UpdateChecker::isAllowedAddress(url))
+        return true;
+    return url.scheme() == "http" && url.host() == "127.0.0.1" && url.userInfo().isEmpty();
+}
+
 UpdateCheckResult checkAgainst(const QUrl &feed)
 {
-    UpdateChecker checker(feed, kInstalled);
+    UpdateChecker checker(feed, kInstalled, allowsLocalServer);
     return waitFor(checker.check(), std::chrono::seconds(40));
+}
+
+// The resident memory of this process, in KiB.
+qint64 residentKiB()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
 }
 
 } // namespace
@@ -94,25 +117,82 @@ TEST(UpdateChecker, AMalformedOrUnsafeFeedIsRefusedWithAClearMessage)
     EXPECT_EQ(checkAgainst(server.url()).outcome, Outcome::failed) << "an oversized feed";
 }
 
-TEST(UpdateChecker, ContactsOnlySecureAddressesOrTheLoopbackHost)
+TEST(UpdateChecker, ContactsOnlySecureAddressesWithoutUserInformation)
 {
     EXPECT_TRUE(UpdateChecker::isAllowedAddress(QUrl("https://example.org/feed.json")));
-    EXPECT_TRUE(UpdateChecker::isAllowedAddress(QUrl("http://127.0.0.1:8080/feed.json")));
-    EXPECT_TRUE(UpdateChecker::isAllowedAddress(QUrl("http://localhost/feed.json")));
-    EXPECT_FALSE(UpdateChecker::isAllowedAddress(QUrl("http://example.org/feed.json")));
-    EXPECT_FALSE(UpdateChecker::isAllowedAddress(QUrl("ftp://example.org/feed.json")));
-    EXPECT_FALSE(UpdateChecker::isAllowedAddress(QUrl("file:///etc/passwd")));
+    EXPECT_TRUE(UpdateChecker::isAllowedAddress(QUrl("HTTPS://example.org:8443/feed.json")));
+    for (const char *refused :
+         {"http://127.0.0.1:8080/feed.json", "http://localhost/feed.json",
+          "http://example.org/feed.json", "ftp://example.org/feed.json", "file:///etc/passwd",
+          "https://corvella.app@evil.example/", "https://user:secret@example.org/feed.json",
+          "https:///feed.json", "javascript:alert(1)"})
+        EXPECT_FALSE(UpdateChecker::isAllowedAddress(QUrl(refused))) << refused;
 
-    const UpdateCheckResult result = checkAgainst(QUrl("http://example.org/feed.json"));
+    LocalFeedServer server;
+    server.body = R"({"version": "9.0", "url": "https://example.org/download"})";
+    UpdateChecker production(server.url(), kInstalled);
+    const UpdateCheckResult result = waitFor(production.check(), std::chrono::seconds(40));
     EXPECT_EQ(result.outcome, Outcome::failed);
     EXPECT_TRUE(result.message.contains("HTTPS"));
+    EXPECT_EQ(server.requests, 0) << "the program itself never speaks plain HTTP, not even locally";
+
+    server.body = R"({"version": "9.0", "url": "https://corvella.app@evil.example/"})";
+    const UpdateCheckResult disguised = checkAgainst(server.url());
+    EXPECT_EQ(disguised.outcome, Outcome::failed);
+    EXPECT_TRUE(disguised.downloadPage.isEmpty());
+}
+
+TEST(UpdateChecker, EveryRedirectTargetPassesTheSameChecks)
+{
+    LocalFeedServer server;
+    LocalFeedServer elsewhere;
+    elsewhere.body = R"({"version": "9.0", "url": "https://example.org/download"})";
+    const QByteArray port = QByteArray::number(elsewhere.serverPort());
+    server.redirects = {
+        {"/allowed", elsewhere.url("/feed.json").toEncoded()},
+        {"/plain-elsewhere", "http://localhost:" + port + "/feed.json"},
+        {"/user-info", "https://corvella.app@evil.example/feed.json"},
+        {"/user-info-local", "http://corvella.app@127.0.0.1:" + port + "/feed.json"},
+        {"/loop", "/loop"},
+    };
+
+    const UpdateCheckResult allowed = checkAgainst(server.url("/allowed"));
+    EXPECT_EQ(allowed.outcome, Outcome::updateAvailable) << allowed.message.toStdString();
+    EXPECT_EQ(elsewhere.requests, 1);
+
+    for (const char *path : {"/plain-elsewhere", "/user-info", "/user-info-local"}) {
+        const UpdateCheckResult result = checkAgainst(server.url(path));
+        EXPECT_EQ(result.outcome, Outcome::failed) << path;
+        EXPECT_TRUE(result.downloadPage.isEmpty()) << path;
+    }
+    EXPECT_EQ(elsewhere.requests, 1) << "no refused target was contacted";
+    const int beforeLoop = server.requests;
+    EXPECT_EQ(checkAgainst(server.url("/loop")).outcome, Outcome::failed);
+    EXPECT_LE(server.requests - beforeLoop, UpdateChecker::kMaximumRedirects + 1);
+}
+
+TEST(UpdateChecker, AHugeFeedIsAbortedAfterTheLimitWithoutBeingHeld)
+{
+    LocalFeedServer server;
+    server.streamedBodySize = qint64(200) * 1024 * 1024;
+    const qint64 before = residentKiB();
+    QElapsedTimer timer;
+    timer.start();
+    const UpdateCheckResult result = checkAgainst(server.url());
+    EXPECT_EQ(result.outcome, Outcome::failed);
+    EXPECT_EQ(result.message, "The update information could not be read. Please try again later.");
+    EXPECT_LT(timer.elapsed(), 10000) << "aborted, not read to the end";
+    // What the client took plus what the kernel buffers hold between the two ends.
+    EXPECT_LT(server.bodyBytesSent, qint64(16) * 1024 * 1024);
+    EXPECT_LT(residentKiB() - before, 32 * 1024) << "the body is never held whole";
 }
 
 TEST(UpdaterService, CannotStartASecondCheckWhileOneRunsAndPublishesTheResult)
 {
     LocalFeedServer server;
     server.body = R"({"version": "2.0", "url": "https://example.org/download"})";
-    UpdaterService service(std::make_unique<UpdateChecker>(server.url(), kInstalled));
+    UpdaterService service(
+        std::make_unique<UpdateChecker>(server.url(), kInstalled, allowsLocalServer));
     EXPECT_TRUE(service.canCheckForUpdates());
     QSignalSpy canCheck(&service, &UpdaterService::canCheckForUpdatesChanged);
     QSignalSpy started(&service, &UpdaterService::checkStarted);
