@@ -1,12 +1,18 @@
 #include "audio/AacFileWriter.h"
 
 #include "audio/AudioError.h"
+#include "audio/Dsp.h"
+#include "audio/FileAnchor.h"
+#include "audio/Mpeg4Remux.h"
 
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
+#include <optional>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -33,66 +39,20 @@ QString describeAv(int error)
     throw AudioError(error, QStringLiteral("%1: %2").arg(what, describeAv(error)));
 }
 
-// Copies every packet of the fragmented file into a plain MP4 with the index in front. The
-// fragments give the last packet a whole frame's duration; `frames` (at `rate`), the length
-// written, shortens it so that the edit list ends on the last frame written, not on the
-// encoder's padding.
-bool remux(const QByteArray &from, const QByteArray &to, int64_t frames, int rate)
-{
-    AVFormatContext *in = nullptr;
-    if (avformat_open_input(&in, from.constData(), nullptr, nullptr) < 0)
-        return false;
-    AVFormatContext *out = nullptr;
-    bool ok = avformat_find_stream_info(in, nullptr) >= 0 &&
-              avformat_alloc_output_context2(&out, nullptr, "ipod", to.constData()) >= 0;
-    for (unsigned i = 0; ok && i < in->nb_streams; ++i) {
-        AVStream *stream = avformat_new_stream(out, nullptr);
-        ok = stream && avcodec_parameters_copy(stream->codecpar, in->streams[i]->codecpar) >= 0;
-        if (ok) {
-            stream->codecpar->codec_tag = 0;
-            stream->time_base = in->streams[i]->time_base;
-        }
-    }
-    AVDictionary *options = nullptr;
-    av_dict_set(&options, "movflags", "+faststart", 0);
-    ok = ok && avio_open(&out->pb, to.constData(), AVIO_FLAG_WRITE) >= 0;
-    ok = ok && avformat_write_header(out, &options) >= 0;
-    av_dict_free(&options);
-    AVPacket *packet = av_packet_alloc();
-    while (ok && av_read_frame(in, packet) >= 0) {
-        const AVRational timeBase = in->streams[packet->stream_index]->time_base;
-        const int64_t end = av_rescale_q(frames, AVRational{1, rate}, timeBase);
-        if (packet->pts != AV_NOPTS_VALUE && packet->pts + packet->duration > end)
-            packet->duration = std::max<int64_t>(end - packet->pts, 0);
-        av_packet_rescale_ts(packet, timeBase, out->streams[packet->stream_index]->time_base);
-        packet->pos = -1;
-        ok = av_interleaved_write_frame(out, packet) >= 0;
-        av_packet_unref(packet);
-    }
-    av_packet_free(&packet);
-    ok = ok && av_write_trailer(out) >= 0;
-    if (out) {
-        if (out->pb)
-            avio_closep(&out->pb);
-        avformat_free_context(out);
-    }
-    avformat_close_input(&in);
-    return ok;
-}
-
 } // namespace
 
-AacFileWriter::AacFileWriter(const QString &path, const AudioFileSettings &settings)
-    : m_path(path), m_channels(settings.channelCount), m_sampleRate(int(settings.sampleRate))
+AacFileWriter::AacFileWriter(FileAnchor &file, const AudioFileSettings &settings)
+    : m_anchor(file), m_path(file.path()), m_channels(settings.channelCount),
+      m_sampleRate(int(settings.sampleRate))
 {
     // The program writes no log; FFmpeg's own chatter is kept for real errors.
     static std::once_flag quiet;
     std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
-    const QByteArray file = QFile::encodeName(path);
+    const QByteArray path = QFile::encodeName(m_path);
     const AVCodec *encoder = avcodec_find_encoder_by_name("aac");
     if (!encoder)
         throw AudioError(kUnsupportedFormat, QStringLiteral("No AAC encoder is available."));
-    int result = avformat_alloc_output_context2(&m_format, nullptr, "ipod", file.constData());
+    int result = avformat_alloc_output_context2(&m_format, nullptr, "ipod", path.constData());
     if (result < 0)
         fail(QStringLiteral("The file could not be set up"), result);
     m_codec = avcodec_alloc_context3(encoder);
@@ -110,7 +70,7 @@ AacFileWriter::AacFileWriter(const QString &path, const AudioFileSettings &setti
     m_stream = avformat_new_stream(m_format, nullptr);
     avcodec_parameters_from_context(m_stream->codecpar, m_codec);
     m_stream->time_base = m_codec->time_base;
-    if ((result = avio_open(&m_format->pb, file.constData(), AVIO_FLAG_WRITE)) < 0) {
+    if ((result = avio_open(&m_format->pb, path.constData(), AVIO_FLAG_WRITE)) < 0) {
         release();
         fail(QStringLiteral("The file could not be created"), result);
     }
@@ -125,7 +85,6 @@ AacFileWriter::AacFileWriter(const QString &path, const AudioFileSettings &setti
     av_dict_free(&options);
     if (result < 0) {
         release();
-        QFile::remove(path);
         fail(QStringLiteral("The file could not be started"), result);
     }
     avio_flush(m_format->pb);
@@ -162,6 +121,9 @@ std::optional<QString> AacFileWriter::encodeAvailable(bool flush)
         if (av_frame_get_buffer(m_frame, 0) < 0)
             return QStringLiteral("Out of memory while encoding.");
         av_audio_fifo_read(m_fifo, reinterpret_cast<void **>(m_frame->data), n);
+        // NaN or infinity would reach the encoder's transform and spoil more than its sample.
+        for (uint32_t c = 0; c < m_channels; ++c)
+            dsp::silenceNonFinite(reinterpret_cast<float *>(m_frame->data[c]), size_t(n));
         m_frame->pts = m_samplesEncoded;
         m_samplesEncoded += n;
         const int result = avcodec_send_frame(m_codec, m_frame);
@@ -195,25 +157,43 @@ std::optional<QString> AacFileWriter::drainEncoder()
     return std::nullopt;
 }
 
-void AacFileWriter::finish()
+std::optional<QString> AacFileWriter::completeFragments()
+{
+    std::optional<QString> problem = encodeAvailable(true);
+    avcodec_send_frame(m_codec, nullptr);
+    if (auto drained = drainEncoder(); !problem)
+        problem = drained;
+    if (const int result = av_write_trailer(m_format); result < 0 && !problem)
+        problem = describeAv(result);
+    if (const int result = avio_closep(&m_format->pb); result < 0 && !problem)
+        problem = describeAv(result);
+    return problem;
+}
+
+std::optional<QString> AacFileWriter::finish()
 {
     if (m_finished || !m_format)
-        return;
+        return std::nullopt;
     m_finished = true;
-    bool complete = !encodeAvailable(true);
-    avcodec_send_frame(m_codec, nullptr);
-    complete = !drainEncoder() && complete;
-    complete = av_write_trailer(m_format) >= 0 && complete;
+    std::optional<QString> problem = completeFragments();
     release();
-    if (!complete)
-        return; // the fragmented file stays: it plays up to its last fragment
+    if (auto restored = m_anchor.restore())
+        return restored;
+    if (problem)
+        return QStringLiteral("The end of the recording could not be written (%1); the file "
+                              "plays up to its last complete second.")
+            .arg(*problem);
     const QString plain = m_path + QStringLiteral(".remux.m4a");
-    const QByteArray from = QFile::encodeName(m_path);
-    const QByteArray to = QFile::encodeName(plain);
-    if (remux(from, to, m_samplesEncoded, m_sampleRate) &&
-        std::rename(to.constData(), from.constData()) == 0)
-        return;
+    problem = remuxToPlainMpeg4(m_path, plain, m_samplesEncoded, m_sampleRate);
+    if (!problem && std::rename(QFile::encodeName(plain).constData(),
+                                QFile::encodeName(m_path).constData()) != 0)
+        problem = QString::fromLocal8Bit(std::strerror(errno));
+    if (!problem)
+        return std::nullopt;
     QFile::remove(plain);
+    return QStringLiteral("The file could not be rewritten as a plain MPEG-4 file (%1); it stays "
+                          "in its fragmented form, which plays.")
+        .arg(*problem);
 }
 
 void AacFileWriter::release()

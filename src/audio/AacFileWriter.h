@@ -16,26 +16,30 @@ struct AVStream;
 
 namespace corvella {
 
+class FileAnchor;
+
 // AAC in MPEG-4 through FFmpeg's native encoder. While recording the file is fragmented MP4
 // with fragments of about a second, each on disk as soon as it is made, so a killed process
 // leaves a playable file; `finish` turns it into a plain MP4 with its index in front and puts
-// it in place with one rename.
+// it in place with one rename. When that fails the fragmented file stays, and plays.
 class AacFileWriter : public AudioFileWriter {
 public:
     static constexpr int kDefaultBitRate = 256000;
 
-    // Throws AudioError.
-    AacFileWriter(const QString &path, const AudioFileSettings &settings);
+    // Writes the anchor's file through its path. Throws AudioError.
+    AacFileWriter(FileAnchor &file, const AudioFileSettings &settings);
     ~AacFileWriter() override;
 
     std::optional<QString> write(const float *const *channels, uint32_t frames) override;
-    void finish() override;
+    std::optional<QString> finish() override;
 
 private:
     std::optional<QString> encodeAvailable(bool flush);
     std::optional<QString> drainEncoder();
+    std::optional<QString> completeFragments();
     void release();
 
+    FileAnchor &m_anchor;
     QString m_path;
     uint32_t m_channels = 0;
     int m_sampleRate = 0;

@@ -2,6 +2,7 @@
 
 #include "audio/AacFileWriter.h"
 #include "audio/AudioError.h"
+#include "audio/FileAnchor.h"
 #include "audio/SndfileWriter.h"
 
 #include <QFileInfo>
@@ -12,6 +13,7 @@ namespace {
 
 constexpr int32_t kUnsupportedFileType = fourCharCode("typ?");
 constexpr int32_t kUnsupportedFormat = fourCharCode("fmt?");
+constexpr int32_t kCannotFinish = -36; // I/O
 
 AudioFormat processingFormatFor(const AudioFileSettings &settings)
 {
@@ -31,16 +33,27 @@ AudioFile::AudioFile(const QUrl &url, const AudioFileSettings &settings)
         throw AudioError(kUnsupportedFileType, QStringLiteral("Only local files can be written."));
     const QString path = url.toLocalFile();
     const QString extension = QFileInfo(path).suffix().toLower();
-    if (settings.formatID == AudioFileSettings::kFormatMpeg4Aac &&
-        (extension == "m4a" || extension == "mp4")) {
-        m_writer = std::make_unique<AacFileWriter>(path, settings);
-    } else if (settings.formatID == AudioFileSettings::kFormatLinearPcm &&
-               (extension == "wav" || extension == "aiff" || extension == "aif")) {
-        m_writer = std::make_unique<SndfileWriter>(path, settings);
-    } else {
+    const uint32_t format = settings.formatID;
+    const bool aac =
+        format == AudioFileSettings::kFormatMpeg4Aac && (extension == "m4a" || extension == "mp4");
+    const bool sndfile =
+        (format == AudioFileSettings::kFormatLinearPcm &&
+         (extension == "wav" || extension == "aiff" || extension == "aif")) ||
+        (format == AudioFileSettings::kFormatFlac && extension == "flac") ||
+        (format == AudioFileSettings::kFormatOpus && (extension == "opus" || extension == "ogg"));
+    if (!aac && !sndfile)
         throw AudioError(
             kUnsupportedFileType,
             QStringLiteral("The file type “%1” cannot hold this format.").arg(extension));
+    m_anchor = std::make_unique<FileAnchor>(path);
+    try {
+        if (aac)
+            m_writer = std::make_unique<AacFileWriter>(*m_anchor, settings);
+        else
+            m_writer = std::make_unique<SndfileWriter>(*m_anchor, settings);
+    } catch (...) {
+        m_anchor->removeIfCreated();
+        throw;
     }
 }
 
@@ -48,6 +61,17 @@ AudioFile::~AudioFile()
 {
     if (m_writer)
         m_writer->finish();
+}
+
+void AudioFile::finish()
+{
+    if (!m_writer)
+        return;
+    const std::optional<QString> problem = m_writer->finish();
+    m_writer.reset();
+    m_anchor.reset();
+    if (problem)
+        throw AudioError(kCannotFinish, *problem);
 }
 
 void AudioFile::write(const PcmBuffer &buffer)
@@ -60,6 +84,8 @@ void AudioFile::write(const PcmBuffer &buffer)
                          QStringLiteral("The audio is not in the file’s processing format."));
     if (buffer.frameLength() == 0)
         return;
+    if (!m_writer)
+        throw AudioError(kUnsupportedFormat, QStringLiteral("The file is closed."));
     if (auto problem = m_writer->write(buffer.floatChannelData(), buffer.frameLength()))
         throw AudioError(kUnsupportedFormat, *problem);
 }

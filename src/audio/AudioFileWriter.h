@@ -14,8 +14,10 @@ public:
     virtual ~AudioFileWriter() = default;
     // Writes non-interleaved float frames; the problem on failure. The file's writing thread.
     virtual std::optional<QString> write(const float *const *channels, uint32_t frames) = 0;
-    // Completes the file. Called once, before destruction.
-    virtual void finish() = 0;
+    // Completes the file, putting it back at its path first if its folder was removed. Called
+    // once, before destruction. The problem when the file could not be completed; it then keeps
+    // as much as was written.
+    virtual std::optional<QString> finish() = 0;
 };
 
 } // namespace corvella

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace corvella::dsp {
 
@@ -41,11 +42,17 @@ void transpose(const float *source, float *destination, size_t rows, size_t colu
 
 namespace {
 
+float finite(float sample)
+{
+    return std::fabs(sample) <= std::numeric_limits<float>::max() ? sample : 0.0f;
+}
+
 int16_t toInt16(float sample)
 {
-    // fmax first so that NaN clips instead of reaching the conversion. Halves round away from
-    // zero: adding a signed half and truncating vectorises, unlike the library's rounding.
-    const float clipped = std::fmin(std::fmax(sample * 32768.0f, -32768.0f), 32767.0f);
+    // NaN and infinity are no level at all: silence, not a full-scale click. The comparison is
+    // false for NaN and selects without a branch, so the loop still vectorises. Halves round
+    // away from zero: adding a signed half and truncating vectorises, unlike the library's.
+    const float clipped = std::fmin(std::fmax(finite(sample) * 32768.0f, -32768.0f), 32767.0f);
     return int16_t(int32_t(clipped + std::copysign(0.5f, clipped)));
 }
 
@@ -67,6 +74,20 @@ void interleaveToInt16(const float *const *channels, size_t channelCount, int16_
     for (size_t c = 0; c < channelCount; ++c)
         for (size_t i = 0; i < frames; ++i)
             interleaved[i * channelCount + c] = toInt16(channels[c][i]);
+}
+
+void interleaveFinite(const float *const *channels, size_t channelCount, float *interleaved,
+                      size_t frames)
+{
+    for (size_t c = 0; c < channelCount; ++c)
+        for (size_t i = 0; i < frames; ++i)
+            interleaved[i * channelCount + c] = finite(channels[c][i]);
+}
+
+void silenceNonFinite(float *samples, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        samples[i] = finite(samples[i]);
 }
 
 void addScaled(const float *source, float gain, float *destination, size_t count)

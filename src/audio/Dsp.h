@@ -23,9 +23,14 @@ void transpose(const float *source, float *destination, size_t rows, size_t colu
 
 // Interleaves `frames` frames of `channelCount` float channels into 16-bit samples: scaled by
 // 32768, rounded to the nearest (halves away from zero) and clipped to the 16-bit range; NaN
-// becomes the lowest value.
+// and infinity become silence.
 void interleaveToInt16(const float *const *channels, size_t channelCount, int16_t *interleaved,
                        size_t frames);
+// Interleaves float channels as they are, but NaN and infinity as silence.
+void interleaveFinite(const float *const *channels, size_t channelCount, float *interleaved,
+                      size_t frames);
+// Replaces NaN and infinity by silence, in place.
+void silenceNonFinite(float *samples, size_t count);
 
 // destination[i] += source[i] * gain.
 void addScaled(const float *source, float gain, float *destination, size_t count);

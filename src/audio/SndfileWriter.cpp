@@ -2,9 +2,11 @@
 
 #include "audio/AudioError.h"
 #include "audio/Dsp.h"
+#include "audio/FileAnchor.h"
 
-#include <QFile>
 #include <QFileInfo>
+
+#include <fcntl.h>
 
 namespace corvella {
 
@@ -12,8 +14,11 @@ namespace {
 
 constexpr int32_t kUnsupportedFormat = fourCharCode("fmt?");
 constexpr int32_t kCannotCreate = -54; // permission / I/O
+constexpr int kDefaultOpusBitRate = 160000;
+// How long the Opus encoder may hold audio before an Ogg page goes to disk.
+constexpr double kOggPageLatencyMs = 250;
 
-int sampleFormat(const AudioFileSettings &settings)
+int pcmSampleFormat(const AudioFileSettings &settings)
 {
     const int bits = settings.bitDepth.value_or(16);
     if (settings.isFloat.value_or(false))
@@ -32,39 +37,74 @@ int sampleFormat(const AudioFileSettings &settings)
     }
 }
 
-} // namespace
-
-SndfileWriter::SndfileWriter(const QString &path, const AudioFileSettings &settings)
-    : m_channels(settings.channelCount), m_framesPerHeaderUpdate(settings.sampleRate)
+int sndfileFormat(const QString &extension, const AudioFileSettings &settings)
 {
-    const QString extension = QFileInfo(path).suffix().toLower();
+    if (settings.formatID == AudioFileSettings::kFormatOpus)
+        return SF_FORMAT_OGG | SF_FORMAT_OPUS;
+    if (settings.formatID == AudioFileSettings::kFormatFlac) {
+        const int bits = settings.bitDepth.value_or(16);
+        return SF_FORMAT_FLAC | (bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16);
+    }
     const int container = extension == "wav" ? SF_FORMAT_WAV : SF_FORMAT_AIFF;
-    const int samples = sampleFormat(settings);
+    const int samples = pcmSampleFormat(settings);
+    if (samples == 0)
+        return 0;
     // The container's own byte order is left to libsndfile: asking for it explicitly turns an
     // AIFF file into AIFC.
     const bool bigEndian = settings.isBigEndian.value_or(container == SF_FORMAT_AIFF);
     const int endian = bigEndian == (container == SF_FORMAT_AIFF)
                            ? SF_ENDIAN_FILE
                            : (bigEndian ? SF_ENDIAN_BIG : SF_ENDIAN_LITTLE);
+    return container | samples | endian;
+}
+
+// libsndfile sets Opus's bit rate as a compression level: 0 is 256 kbit/s per channel, 1 is 6.
+double opusCompressionLevel(int bitRate, uint32_t channels)
+{
+    const double perChannel = double(bitRate) / channels;
+    return std::clamp(1.0 - (perChannel - 6000.0) / 250000.0, 0.0, 1.0);
+}
+
+} // namespace
+
+SndfileWriter::SndfileWriter(FileAnchor &file, const AudioFileSettings &settings)
+    : m_anchor(file), m_channels(settings.channelCount)
+{
+    const QString extension = QFileInfo(file.path()).suffix().toLower();
     SF_INFO info{};
     info.samplerate = int(settings.sampleRate);
     info.channels = int(settings.channelCount);
-    info.format = container | samples | endian;
-    if (samples == 0 || info.samplerate <= 0 || !sf_format_check(&info))
+    info.format = sndfileFormat(extension, settings);
+    if (info.format == 0 || info.samplerate <= 0 || !sf_format_check(&info))
         throw AudioError(
             kUnsupportedFormat,
-            QStringLiteral("This kind of PCM cannot be written to a “%1” file.").arg(extension));
-    m_file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+            QStringLiteral("This kind of audio cannot be written to a “%1” file.").arg(extension));
+    // libsndfile gets a descriptor of its own: it closes the one it is given when it fails,
+    // whatever it was asked to do.
+    const int descriptor = ::fcntl(file.descriptor(), F_DUPFD_CLOEXEC, 0);
+    m_file = descriptor >= 0 ? sf_open_fd(descriptor, SFM_WRITE, &info, SF_TRUE) : nullptr;
     if (!m_file)
         throw AudioError(kCannotCreate, QStringLiteral("The file could not be created: %1")
                                             .arg(QString::fromUtf8(sf_strerror(nullptr))));
-    sf_command(m_file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    m_sixteenBit = samples == SF_FORMAT_PCM_16;
+    const int major = info.format & SF_FORMAT_TYPEMASK;
+    if (major == SF_FORMAT_OGG) {
+        double level =
+            opusCompressionLevel(settings.encoderBitRate.value_or(kDefaultOpusBitRate), m_channels);
+        sf_command(m_file, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level);
+        double latency = kOggPageLatencyMs;
+        sf_command(m_file, SFC_SET_OGG_PAGE_LATENCY_MS, &latency, sizeof latency);
+    } else {
+        sf_command(m_file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    }
+    if (major == SF_FORMAT_WAV || major == SF_FORMAT_AIFF)
+        m_framesPerHeaderUpdate = std::max(uint32_t(settings.sampleRate / 10), 1u);
+    m_sixteenBit = (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
 }
 
 SndfileWriter::~SndfileWriter()
 {
-    finish();
+    if (m_file)
+        sf_close(m_file);
 }
 
 std::optional<QString> SndfileWriter::write(const float *const *channels, uint32_t frames)
@@ -79,27 +119,29 @@ std::optional<QString> SndfileWriter::write(const float *const *channels, uint32
         written = sf_writef_short(m_file, m_interleaved16.data(), frames);
     } else {
         m_interleaved.resize(samples);
-        for (uint32_t c = 0; c < m_channels; ++c)
-            for (uint32_t i = 0; i < frames; ++i)
-                m_interleaved[size_t(i) * m_channels + c] = channels[c][i];
+        dsp::interleaveFinite(channels, m_channels, m_interleaved.data(), frames);
         written = sf_writef_float(m_file, m_interleaved.data(), frames);
     }
     if (written != sf_count_t(frames))
         return QString::fromUtf8(sf_strerror(m_file));
     m_framesSinceHeaderUpdate += frames;
-    if (m_framesSinceHeaderUpdate >= m_framesPerHeaderUpdate) {
+    if (m_framesPerHeaderUpdate > 0 && m_framesSinceHeaderUpdate >= m_framesPerHeaderUpdate) {
         sf_command(m_file, SFC_UPDATE_HEADER_NOW, nullptr, 0);
         m_framesSinceHeaderUpdate = 0;
     }
     return std::nullopt;
 }
 
-void SndfileWriter::finish()
+std::optional<QString> SndfileWriter::finish()
 {
-    if (m_file) {
-        sf_close(m_file);
-        m_file = nullptr;
-    }
+    if (!m_file)
+        return std::nullopt;
+    // The last encoder block and the final header go out with the close.
+    const int closed = sf_close(m_file);
+    m_file = nullptr;
+    if (closed != 0)
+        return QString::fromUtf8(sf_error_number(closed));
+    return m_anchor.restore();
 }
 
 } // namespace corvella

@@ -10,21 +10,26 @@
 
 namespace corvella {
 
-// WAV and AIFF through libsndfile. Every write goes straight to the file, and the header is
-// rewritten once a second of audio has been written since the last time, so the file on disk
-// is always complete up to about its last second.
+class FileAnchor;
+
+// WAV, AIFF, FLAC and Ogg Opus through libsndfile, on the anchor's descriptor. Every write goes
+// straight to the file: FLAC frames and Ogg pages as the encoder makes them, PCM with its header
+// rewritten each tenth of a second of audio (a seek and 44 bytes), so the file on disk is
+// complete up to about its last tenth of a second.
 class SndfileWriter : public AudioFileWriter {
 public:
     // Throws AudioError.
-    SndfileWriter(const QString &path, const AudioFileSettings &settings);
+    SndfileWriter(FileAnchor &file, const AudioFileSettings &settings);
     ~SndfileWriter() override;
 
     std::optional<QString> write(const float *const *channels, uint32_t frames) override;
-    void finish() override;
+    std::optional<QString> finish() override;
 
 private:
+    FileAnchor &m_anchor;
     SNDFILE *m_file = nullptr;
     uint32_t m_channels = 0;
+    // 0 for the formats whose header is written once (FLAC, Ogg).
     uint32_t m_framesPerHeaderUpdate = 0;
     uint64_t m_framesSinceHeaderUpdate = 0;
     // 16-bit files are converted here and handed over as they go on disk; other sample types

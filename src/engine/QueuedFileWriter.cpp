@@ -92,7 +92,7 @@ void QueuedFileWriter::close(std::function<void()> completion)
         m_closed = true;
     }
     if (m_queue->isCurrent()) {
-        m_file.reset();
+        finishOnQueue();
         if (completion)
             completion();
         return;
@@ -100,10 +100,32 @@ void QueuedFileWriter::close(std::function<void()> completion)
     // The job holds the writer: were the caller's reference the last, the file would be
     // finished by the destructor on the caller's thread while this completion ran ahead of it.
     m_queue->async([self = shared_from_this(), completion = std::move(completion)] {
-        self->m_file.reset();
+        self->finishOnQueue();
         if (completion)
             completion();
     });
+}
+
+void QueuedFileWriter::finishOnQueue()
+{
+    if (!m_file)
+        return;
+    std::optional<QString> failure;
+    try {
+        m_file->finish();
+    } catch (...) {
+        failure = Text::tr("The recording “%1” could not be completed.").arg(m_url.fileName()) +
+                  QLatin1Char(' ') + describe(std::current_exception());
+    }
+    m_file.reset();
+    std::lock_guard lock(m_stateLock);
+    m_finishFailure = std::move(failure);
+}
+
+std::optional<QString> QueuedFileWriter::finishFailure() const
+{
+    std::lock_guard lock(m_stateLock);
+    return m_finishFailure;
 }
 
 std::shared_ptr<PcmBuffer> QueuedFileWriter::copyBuffer(const PcmBuffer &buffer)

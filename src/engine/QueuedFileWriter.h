@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace corvella {
 
@@ -38,6 +39,9 @@ public:
     // completion, if any, runs on the writer's queue after the file was released (at once,
     // before returning, when called on that queue). Any thread.
     void close(std::function<void()> completion = {});
+    // Why the file could not be finished, once the close's completion runs; nothing when it was.
+    // Any thread.
+    std::optional<QString> finishFailure() const;
 
     // A deep copy of the buffer, or nullptr when it has no float data or memory is short.
     static std::shared_ptr<PcmBuffer> copyBuffer(const PcmBuffer &buffer);
@@ -55,6 +59,7 @@ private:
     bool claimReport();
     void releaseSlot();
     void writeOnQueue(const PcmBuffer &copy, const FailureCallback &failure);
+    void finishOnQueue();
 
     const std::shared_ptr<SerialQueue> m_queue;
     mutable std::mutex m_stateLock;
@@ -62,6 +67,7 @@ private:
     bool m_closed = false;
     int m_pendingBuffers = 0;
     bool m_reportedFailure = false;
+    std::optional<QString> m_finishFailure;
     const int m_maxPendingBuffers;
     const QUrl m_url;
 };

@@ -1,5 +1,6 @@
 #include "engine/RecordingEngine.h"
 
+#include "audio/AudioError.h"
 #include "audio/Dsp.h"
 #include "capture/TapTarget.h"
 #include "engine/RecordingEngineError.h"
@@ -24,6 +25,7 @@ namespace {
 
 constexpr double kCanonicalSampleRate = 48000;
 constexpr uint32_t kCanonicalChannels = 2;
+constexpr int32_t kCannotFinishFile = -36; // I/O
 
 // Why the folder of a recording could not be made, in the words of the operating system.
 class FolderCreationError : public LocalizedError {
@@ -166,7 +168,12 @@ Task<QUrl> RecordingEngine::stop()
     co_return co_await awaitCallback<QUrl>([self](Completion<QUrl> done) {
         self->m_controlQueue->async([self, done] {
             const QUrl url = self->m_configuration.fileURL;
-            self->stopOnQueue([done, url] { done(url); });
+            self->stopOnQueue([done, url, writer = self->m_fileWriter] {
+                if (auto failure = writer ? writer->finishFailure() : std::nullopt)
+                    done.fail(std::make_exception_ptr(AudioError(kCannotFinishFile, *failure)));
+                else
+                    done(url);
+            });
         });
     });
 }

@@ -131,9 +131,27 @@ Task<std::vector<Item>> listInBackground(std::function<std::vector<Item>()> enum
     co_return items;
 }
 
+class SaveError : public LocalizedError {
+public:
+    explicit SaveError(QString text) : m_text(std::move(text)) {}
+    QString localizedDescription() const override { return m_text; }
+
+private:
+    QString m_text;
+};
+
+// Saved means there: a file that went missing (its folder removed and not brought back) fails
+// the stop like a file that could not be finished.
 Task<QUrl> stopEngine(std::shared_ptr<RecordingEngineSession> engine)
 {
-    co_return co_await engine->stop();
+    const QUrl url = co_await engine->stop();
+    const QString path = url.toLocalFile();
+    const bool exists =
+        co_await runInBackground([path] { return !path.isEmpty() && QFileInfo(path).isFile(); });
+    if (!exists)
+        throw SaveError(Text::tr("The recording could not be saved: its file “%1” is missing.")
+                            .arg(url.fileName()));
+    co_return url;
 }
 
 } // namespace
@@ -540,7 +558,11 @@ Task<void> AppState::stopRecording()
     QPointer<AppState> self(this);
     if (m_stoppingTask) {
         const Task<QUrl> running = *m_stoppingTask; // a second stop joins the first
-        co_await running;
+        try {
+            co_await running;
+        } catch (...) {
+            // The first stop reports it.
+        }
         co_return;
     }
     if (!m_isRecording || !m_engine)
@@ -554,13 +576,28 @@ Task<void> AppState::stopRecording()
     const std::shared_ptr<RecordingEngineSession> engine = m_engine;
     const Task<QUrl> stopping = stopEngine(engine);
     m_stoppingTask = stopping;
-    const QUrl url = co_await stopping;
+    QUrl url;
+    std::optional<QString> finishFailure;
+    try {
+        url = co_await stopping;
+    } catch (...) {
+        finishFailure = describe(std::current_exception());
+    }
     if (!self)
         co_return;
 
     m_engine.reset();
     m_stoppingTask.reset();
     setIsStoppingRecording(false);
+    if (finishFailure) {
+        setSavedMessage(std::nullopt);
+        setLastRecordingURL(std::nullopt);
+        setErrorMessage(m_sessionFailureMessage
+                            ? *m_sessionFailureMessage + QLatin1Char('\n') + *finishFailure
+                            : *finishFailure);
+        co_await refreshSources();
+        co_return;
+    }
     setLastRecordingURL(url);
     if (!m_sessionFailureMessage) {
         const QUrl folder = QUrl::fromLocalFile(QFileInfo(url.toLocalFile()).absolutePath());

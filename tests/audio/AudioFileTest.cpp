@@ -14,7 +14,10 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <QFileInfo>
+
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -149,12 +152,25 @@ TEST(AudioFile, WritesSixteenBitPcmInTheByteOrderOfItsContainer)
     }
 }
 
-TEST(AudioFile, RoundsSixteenBitSamplesToTheNearestAndClipsWhatIsBeyondFullScale)
+TEST(AudioFile, RoundsSixteenBitSamplesToTheNearestClipsWhatIsBeyondFullScaleAndSilencesNaN)
 {
     const std::pair<float, int16_t> cases[] = {
-        {0.0f, 0},         {0.5f, 16384},       {-0.5f, -16384},     {1.0f, 32767},
-        {-1.0f, -32768},   {1.5f, 32767},       {-1.5f, -32768},     {1.4f / 32768, 1},
-        {1.6f / 32768, 2}, {-1.4f / 32768, -1}, {-1.6f / 32768, -2}, {0.999f, 32735},
+        {0.0f, 0},
+        {0.5f, 16384},
+        {-0.5f, -16384},
+        {1.0f, 32767},
+        {-1.0f, -32768},
+        {1.5f, 32767},
+        {-1.5f, -32768},
+        {1.4f / 32768, 1},
+        {1.6f / 32768, 2},
+        {-1.4f / 32768, -1},
+        {-1.6f / 32768, -2},
+        {0.999f, 32735},
+        {std::numeric_limits<float>::quiet_NaN(), 0},
+        {-std::numeric_limits<float>::quiet_NaN(), 0},
+        {std::numeric_limits<float>::infinity(), 0},
+        {-std::numeric_limits<float>::infinity(), 0},
     };
     const auto frames = uint32_t(std::size(cases));
     auto buffer = PcmBuffer::create(*AudioFormat::standard(48000, 1), frames);
@@ -308,4 +324,137 @@ TEST(AudioFile, AnM4aWhoseProcessWasKilledLeavesADecodableFragmentedFile)
     EXPECT_GE(decoded.left.size(), written - 2 * 48000);
     ASSERT_GE(decoded.left.size(), 2u * 48000);
     expectTones(decoded.left.data() + 24000, decoded.right.data() + 24000, 48000, 0.01);
+}
+
+namespace {
+
+// Limits the size of every file this process writes, as a full disk would; restores on exit.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(qint64 bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_previous);
+        m_previousSignal = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{rlim_t(bytes), m_previous.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_previousSignal);
+    }
+
+private:
+    rlimit m_previous{};
+    void (*m_previousSignal)(int) = nullptr;
+};
+
+QString finishFailure(AudioFile &file)
+{
+    try {
+        file.finish();
+    } catch (const AudioError &error) {
+        return error.localizedDescription();
+    }
+    return {};
+}
+
+struct FinishCase {
+    const char *name;
+    const char *fileName;
+    AudioFileSettings settings;
+    // Makes finishing fail; the path is the file's.
+    std::function<std::optional<FileSizeLimit>(const QString &)> sabotage;
+    const char *reason;
+    double secondsKept; // at least, decoded
+};
+
+} // namespace
+
+TEST(AudioFile, AFileThatCannotBeCompletedSaysSoAndKeepsWhatIsGood)
+{
+    const FinishCase cases[] = {
+        {"the end of an M4A finds no room", "full.m4a", aacSettings(),
+         [](const QString &path) { return std::optional<FileSizeLimit>(QFileInfo(path).size()); },
+         "the file plays up to its last complete second", 2.5},
+        {"the plain M4A cannot be written", "blocked.m4a", aacSettings(),
+         [](const QString &path) {
+             QDir().mkpath(path + ".remux.m4a");
+             return std::optional<FileSizeLimit>();
+         },
+         "it stays in its fragmented form, which plays", 3.9},
+        {"the removed folder cannot come back", "gone/take.wav", pcmSettings(false),
+         [](const QString &path) {
+             const QString folder = QFileInfo(path).absolutePath();
+             QDir(folder).removeRecursively();
+             QFile blocker(folder);
+             blocker.open(QIODevice::WriteOnly);
+             return std::optional<FileSizeLimit>();
+         },
+         "Its folder was removed and could not be created again.", 0},
+    };
+    for (const FinishCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(c.fileName);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        AudioFile file(QUrl::fromLocalFile(path), c.settings);
+        writeTones(file, 4);
+        QString failure;
+        {
+            auto limit = c.sabotage(path);
+            failure = finishFailure(file);
+        }
+        EXPECT_TRUE(failure.contains(c.reason)) << failure.toStdString();
+        if (c.secondsKept > 0) {
+            const Decoded decoded = decodeWithFfmpeg(path);
+            EXPECT_GE(decoded.left.size(), size_t(c.secondsKept * 48000));
+            ASSERT_GE(decoded.left.size(), 2u * 48000);
+            expectTones(decoded.left.data() + 24000, decoded.right.data() + 24000, 48000, 0.01);
+        }
+    }
+}
+
+TEST(AudioFile, AFileWhoseFolderWasRemovedWhileWritingIsPutBackWhole)
+{
+    for (const auto &[name, settings] :
+         {std::pair{"take.wav", pcmSettings(false)}, std::pair{"take.aiff", pcmSettings(true)},
+          std::pair{"take.m4a", aacSettings()}}) {
+        SCOPED_TRACE(name);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("Recordings");
+        QDir().mkpath(folder);
+        const QString path = QDir(folder).filePath(name);
+        AudioFile file(QUrl::fromLocalFile(path), settings);
+        writeTones(file, 2);
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        writeTones(file, 2);
+        EXPECT_EQ(finishFailure(file), QString());
+        ASSERT_TRUE(QFileInfo(path).isFile());
+        const Decoded decoded = decodeWithFfmpeg(path);
+        // The decoder of the ffmpeg program leaves the encoder's padding at the end of AAC.
+        EXPECT_NEAR(double(decoded.left.size()), 4.0 * 48000, 1024);
+        ASSERT_GE(decoded.left.size(), 3u * 48000);
+        expectTones(decoded.left.data() + 2 * 48000 + 24000,
+                    decoded.right.data() + 2 * 48000 + 24000, 48000, 0.01);
+    }
+}
+
+TEST(AudioFile, AFileThatCannotStartLeavesNothingBehind)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("take.wav");
+    {
+        // Room for no header at all: the file is created, then its first write fails.
+        FileSizeLimit limit(0);
+        try {
+            AudioFile file(QUrl::fromLocalFile(path), pcmSettings(false));
+            ADD_FAILURE() << "started";
+        } catch (const AudioError &error) {
+            EXPECT_TRUE(error.localizedDescription().startsWith("The file could not be created"))
+                << error.localizedDescription().toStdString();
+        }
+    }
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 }

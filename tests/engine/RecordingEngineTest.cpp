@@ -3,6 +3,7 @@
 #include "audio/AudioError.h"
 #include "audio/ManualOutputDriver.h"
 #include "engine/RecordingEngineError.h"
+#include "engine/RecordingFormat.h"
 #include "platform/simulated/SimulatedAudioHardware.h"
 #include "platform/simulated/SimulatedWorkspace.h"
 #include "support/SerialQueue.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -355,6 +357,49 @@ TEST_F(RecordingEngineTest, CreatesTheMissingFoldersOfTheFile)
     waitFor(engine->start());
     EXPECT_EQ(waitFor(engine->stop()), url);
     EXPECT_TRUE(QFile::exists(url.toLocalFile()));
+}
+
+TEST_F(RecordingEngineTest, ARecordingWhoseFolderIsRemovedMidwayIsWrittenBackWhole)
+{
+    for (RecordingFormat format : {RecordingFormat::wav, RecordingFormat::m4a}) {
+        SCOPED_TRACE(rawValue(format).toStdString());
+        const QUrl url = fileURL("Gone/take." + rawValue(format));
+        auto engine = makeEngine({radio}, {}, false, format, url);
+        waitFor(engine->start());
+        TonePlayer radioTone{kRadioTone};
+        playAndRender(*engine, {{radio.id, &radioTone}}, 100); // 1 s
+        ASSERT_TRUE(QDir(folder.filePath("Gone")).removeRecursively());
+        playAndRender(*engine, {{radio.id, &radioTone}}, 100);
+        ASSERT_TRUE(waitForMixedBuffers(*engine, 96000 / RecordingEngine::kMixTapFrames));
+        EXPECT_EQ(waitFor(engine->stop()), url);
+        EXPECT_TRUE(errors.all().isEmpty()) << errors.all().join("; ").toStdString();
+        const auto audio = decode(url);
+        EXPECT_GE(audio.frameCount(), 96000u - RecordingEngine::kMixTapFrames);
+        EXPECT_NEAR(toneGainDecibels(audio, kRadioTone, 60000, 24000), 0.0, 0.5);
+        m_pulledFrames = 0;
+    }
+}
+
+TEST_F(RecordingEngineTest, AFileThatCannotBeCompletedFailsTheStopAndSaysWhatWasKept)
+{
+    const QUrl url = fileURL("Recordings/take.m4a");
+    auto engine = makeEngine({radio}, {}, false, RecordingFormat::m4a, url);
+    waitFor(engine->start());
+    TonePlayer radioTone{kRadioTone};
+    playAndRender(*engine, {{radio.id, &radioTone}}, 200);
+    ASSERT_TRUE(waitForMixedBuffers(*engine, 96000 / RecordingEngine::kMixTapFrames));
+    // The plain file is written beside the fragmented one; something in its place stops that.
+    ASSERT_TRUE(QDir().mkpath(url.toLocalFile() + ".remux.m4a"));
+    try {
+        waitFor(engine->stop());
+        ADD_FAILURE() << "stopped as if saved";
+    } catch (const AudioError &error) {
+        EXPECT_TRUE(error.localizedDescription().startsWith(
+            "The recording “take.m4a” could not be completed. The file could not be rewritten"))
+            << error.localizedDescription().toStdString();
+    }
+    const auto audio = decode(url);
+    EXPECT_GE(audio.frameCount(), 48000u);
 }
 
 TEST_F(RecordingEngineTest, StopReturnsTheFileEvenWhenEveryWriteFailed)

@@ -296,3 +296,38 @@ TEST_F(RecordingLifecycle, AFailureReportedWhileStoppingChangesTheMessageButStar
     EXPECT_EQ(engines[0]->startCalls, 1);
     EXPECT_FALSE(state->isBusy());
 }
+
+TEST_F(RecordingLifecycle, AFileThatWasNotFinishedOrIsMissingIsNeverCalledSaved)
+{
+    struct Case {
+        const char *name;
+        std::function<void(FakeRecordingEngine &)> script;
+        QString error; // "%1" is the file's name
+    };
+    const Case cases[] = {
+        {"not finished",
+         [](FakeRecordingEngine &engine) {
+             engine.stopError = "The recording “x.m4a” could not be completed. It stays in its "
+                                "fragmented form, which plays.";
+         },
+         "The recording “x.m4a” could not be completed. It stays in its fragmented form, which "
+         "plays."},
+        {"missing", [](FakeRecordingEngine &engine) { engine.writesFile = false; },
+         "The recording could not be saved: its file “%1” is missing."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        engines.clear();
+        select("app:radio.app");
+        scriptEngine = c.script;
+        record();
+        waitFor(state->stopRecording());
+        EXPECT_FALSE(state->isBusy());
+        const QString name = engines[0]->configuration.fileURL.fileName();
+        EXPECT_EQ(state->errorMessage(), c.error.contains("%1") ? c.error.arg(name) : c.error);
+        EXPECT_FALSE(state->savedMessage());
+        EXPECT_FALSE(state->lastRecordingURL());
+        QFile::remove(engines[0]->configuration.fileURL.toLocalFile());
+        state->toggleSourceWithID("app:radio.app");
+    }
+}

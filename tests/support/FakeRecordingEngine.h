@@ -4,6 +4,10 @@
 #include "support/LocalizedError.h"
 #include "support/Task.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -34,6 +38,8 @@ public:
     std::chrono::milliseconds stopDuration{0};
     std::optional<QString> startError;
     std::optional<QString> failureWhileStarting; // reported through the handler during start
+    std::optional<QString> stopError;            // the file could not be finished
+    bool writesFile = true;                      // stop leaves an (empty) file at the URL
     std::map<QString, QString> failures;
     QList<RecordingSource> silentSources;
 
@@ -73,6 +79,13 @@ public:
         ++stopCalls;
         if (stopDuration.count() > 0)
             co_await sleepFor(stopDuration);
+        if (writesFile && configuration.fileURL.isLocalFile()) {
+            const QString path = configuration.fileURL.toLocalFile();
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile(path).open(QIODevice::WriteOnly | QIODevice::Append);
+        }
+        if (stopError)
+            throw FakeStartError(*stopError);
         co_return configuration.fileURL;
     }
 
