@@ -10,6 +10,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -31,6 +32,7 @@ struct Collected {
     std::mutex lock;
     std::vector<float> left;
     std::vector<float> right;
+    std::vector<std::pair<int64_t, uint32_t>> cycleTimes; // (sampleTime, frames) per cycle
     std::atomic<int> cycles{0};
 
     std::pair<std::vector<float>, std::vector<float>> take()
@@ -114,24 +116,25 @@ protected:
         aggregate.taps = {{description.uuid.toString(QUuid::WithoutBraces).toUpper(), true}};
         EXPECT_EQ(m_hardware->createAggregateDevice(aggregate, run.aggregate), 0);
         auto collected = run.collected;
-        EXPECT_EQ(
-            m_hardware->createIOProc(
-                run.aggregate, run.queue,
-                [collected](const AudioTimeStamp &, const AudioBufferList &input,
-                            const AudioTimeStamp &, AudioBufferList &, const AudioTimeStamp &) {
-                    ASSERT_EQ(input.count, 1u);
-                    ASSERT_EQ(input.buffers[0].channels, 2u);
-                    const auto *samples = static_cast<const float *>(input.buffers[0].data);
-                    const uint32_t frames = input.buffers[0].byteSize / (2 * sizeof(float));
-                    std::lock_guard guard(collected->lock);
-                    for (uint32_t f = 0; f < frames; ++f) {
-                        collected->left.push_back(samples[2 * f]);
-                        collected->right.push_back(samples[2 * f + 1]);
-                    }
-                    ++collected->cycles;
-                },
-                run.proc),
-            0);
+        EXPECT_EQ(m_hardware->createIOProc(
+                      run.aggregate, run.queue,
+                      [collected](const AudioTimeStamp &, const AudioBufferList &input,
+                                  const AudioTimeStamp &inputTime, AudioBufferList &,
+                                  const AudioTimeStamp &) {
+                          ASSERT_EQ(input.count, 1u);
+                          ASSERT_EQ(input.buffers[0].channels, 2u);
+                          const auto *samples = static_cast<const float *>(input.buffers[0].data);
+                          const uint32_t frames = input.buffers[0].byteSize / (2 * sizeof(float));
+                          std::lock_guard guard(collected->lock);
+                          collected->cycleTimes.emplace_back(int64_t(inputTime.sampleTime), frames);
+                          for (uint32_t f = 0; f < frames; ++f) {
+                              collected->left.push_back(samples[2 * f]);
+                              collected->right.push_back(samples[2 * f + 1]);
+                          }
+                          ++collected->cycles;
+                      },
+                      run.proc),
+                  0);
         EXPECT_EQ(m_hardware->deviceStart(run.aggregate, run.proc), 0);
         return run;
     }
@@ -392,4 +395,122 @@ TEST_F(PipeWireAudioHardwareTest, KeepsDeliveringEachTimeTheOutputStreamIsStarte
     ASSERT_TRUE(speakers);
     EXPECT_NEAR(toneAmplitude(speakers->channels[0], speakers->sampleRate, kToneA, 4800), kLevel,
                 0.03);
+}
+
+TEST_F(PipeWireAudioHardwareTest, FollowsTheAudioServiceThroughARestartAndCountsTheGapInTheTapsTime)
+{
+    auto queue = std::make_shared<SerialQueue>("test.listener");
+    std::atomic<int> deviceChanges{0};
+    PropertyListenerRegistration registration = 0;
+    ASSERT_EQ(m_hardware->addPropertyListener(
+                  kAudioObjectSystemObject, {kAudioHardwarePropertyDevices}, queue,
+                  [&] { ++deviceChanges; }, registration),
+              0);
+    auto before = playApp("Tone A", kToneA);
+    ASSERT_NE(processObjectFor(before->pid()), 0u);
+    auto run = startTap(TapDescription::stereoGlobalTapExcluding({}));
+    record(run, 0.5);
+
+    // The service dies: the lists empty at once and the listener hears of it.
+    const int changesBefore = deviceChanges.load();
+    QElapsedTimer outage;
+    outage.start();
+    m_session.killDaemons();
+    EXPECT_TRUE(eventually([&] {
+        return !m_hardware->isConnected() &&
+               AudioInputDeviceEnumerator::inputDevices(*m_hardware).empty() &&
+               readArrayProperty(*m_hardware, kAudioHardwarePropertyProcessObjectList,
+                                 kAudioObjectPropertyScopeGlobal, kAudioObjectSystemObject)
+                   .empty();
+    }));
+    EXPECT_TRUE(eventually([&] { return deviceChanges.load() > changesBefore; }));
+    before.reset();
+    const size_t framesBefore = run.collected->take().first.size();
+    // An outage of a known least length.
+    QThread::msleep(1000);
+    const qint64 leastOutageMs = outage.elapsed();
+    QString error;
+    ASSERT_TRUE(m_session.restartDaemons(&error)) << error.toStdString();
+
+    // It comes back by itself: lists, default output, and the running tap with new audio.
+    EXPECT_TRUE(eventually([&] {
+        return m_hardware->isConnected() &&
+               AudioInputDeviceEnumerator::inputDevices(*m_hardware).size() == 1 &&
+               defaultOutputDeviceID(*m_hardware) != 0;
+    }));
+    auto after = playApp("Tone B", kToneB);
+    std::vector<float> resumed;
+    EXPECT_TRUE(eventually([&] {
+        auto [left, right] = run.collected->take();
+        resumed.assign(left.begin() + std::ptrdiff_t(std::min(framesBefore, left.size())),
+                       left.end());
+        const auto first = firstFrameAbove(resumed, 0.01f);
+        return first && resumed.size() >= *first + PrivateAudioSession::kRate;
+    }));
+    const qint64 mostOutageMs = outage.elapsed();
+    resumed.erase(resumed.begin(),
+                  resumed.begin() + std::ptrdiff_t(firstFrameAbove(resumed, 0.01f).value_or(0)));
+    EXPECT_NEAR(amplitudeOf(resumed, kToneB), kLevel, 0.03);
+
+    // The tap's time moved on over the hole by the outage's length.
+    int64_t jumped = 0;
+    {
+        std::lock_guard guard(run.collected->lock);
+        const auto &times = run.collected->cycleTimes;
+        for (size_t i = 1; i < times.size(); ++i)
+            jumped += times[i].first - (times[i - 1].first + times[i - 1].second);
+    }
+    EXPECT_GE(jumped, leastOutageMs * PrivateAudioSession::kRate / 1000);
+    EXPECT_LE(jumped, mostOutageMs * PrivateAudioSession::kRate / 1000);
+    stopTap(run);
+
+    // A new tap works as before.
+    const AudioObjectID objectB = processObjectFor(after->pid());
+    ASSERT_NE(objectB, 0u);
+    auto second = startTap(TapDescription::stereoMixdown({objectB}));
+    const auto [left, right] = record(second, 1.0);
+    EXPECT_NEAR(amplitudeOf(left, kToneB), kLevel, 0.03);
+    stopTap(second);
+    EXPECT_EQ(m_hardware->removePropertyListener(
+                  kAudioObjectSystemObject, {kAudioHardwarePropertyDevices}, queue, registration),
+              0);
+}
+
+TEST_F(PipeWireAudioHardwareTest, PutsBackWhatATapMovedWhenItsOwnStreamFails)
+{
+    auto a = playApp("Tone A", kToneA);
+    const AudioObjectID objectA = processObjectFor(a->pid());
+    ASSERT_NE(objectA, 0u);
+    TapDescription description = TapDescription::stereoMixdown({objectA});
+    description.muteBehavior = TapDescription::MuteBehavior::mutedWhenTapped;
+    auto run = startTap(description);
+    record(run, 0.5);
+    auto moved = [&] {
+        for (const auto &[key, value] : m_session.defaultMetadata())
+            if (key.second == "target.object" && value.contains("corvella-mute-"))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(eventually(moved));
+
+    // The daemon takes our capture node away: the stream fails under the tap.
+    QString tapNode;
+    for (const QJsonValue &entry : m_session.dump()) {
+        const QJsonObject object = entry.toObject();
+        const QJsonObject props = object.value("info").toObject().value("props").toObject();
+        if (props.value("node.name").toString().startsWith("corvella-tap-"))
+            tapNode = QString::number(object.value("id").toInt());
+    }
+    ASSERT_FALSE(tapNode.isEmpty());
+    m_session.runTool("pw-cli", {"destroy", tapNode});
+
+    EXPECT_TRUE(eventually([&] { return !moved(); })) << "the stream stayed in our private sink";
+    const QString path = m_session.workDir() + "/after-failure.wav";
+    auto recorder = m_session.recordSpeakers(path);
+    QThread::msleep(1500);
+    recorder->stop();
+    const auto heard = decodeAudioFile(path);
+    ASSERT_TRUE(heard);
+    EXPECT_NEAR(toneAmplitude(heard->channels[0], heard->sampleRate, kToneA, 4800), kLevel, 0.03);
+    stopTap(run);
 }

@@ -179,6 +179,23 @@ bool PrivateAudioSession::start(QString *error)
         pause(std::chrono::milliseconds(20));
     }
 
+    if (!startDaemons(error))
+        return fail(error ? *error : QString("the audio service did not start"));
+
+    m_running = true;
+    exportEnvironment();
+    if (!waitForDefaultSink(std::chrono::seconds(20)))
+        return fail("the default metadata never named the test speakers");
+    return true;
+}
+
+bool PrivateAudioSession::startDaemons(QString *error)
+{
+    auto fail = [&](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
     m_pipewire = std::make_unique<TestProcess>(
         "pipewire", QStringList{"-c", QString(kSessionConfigDir) + "/pipewire.conf"},
         m_environment);
@@ -190,15 +207,33 @@ bool PrivateAudioSession::start(QString *error)
             return fail("pipewire did not open its socket");
         pause(std::chrono::milliseconds(20));
     }
-
     m_wireplumber = std::make_unique<TestProcess>("wireplumber", QStringList{}, m_environment);
     if (!m_wireplumber->started())
         return fail("wireplumber did not start");
+    return true;
+}
 
-    m_running = true;
-    exportEnvironment();
-    if (!waitForDefaultSink(std::chrono::seconds(20)))
-        return fail("the default metadata never named the test speakers");
+void PrivateAudioSession::killDaemons()
+{
+    for (auto *process : {&m_wireplumber, &m_pipewire}) {
+        if (!*process)
+            continue;
+        if ((*process)->isRunning())
+            ::kill(pid_t((*process)->pid()), SIGKILL);
+        (*process)->waitForExit(std::chrono::seconds(10));
+        process->reset();
+    }
+}
+
+bool PrivateAudioSession::restartDaemons(QString *error)
+{
+    if (!startDaemons(error))
+        return false;
+    if (!waitForDefaultSink(std::chrono::seconds(20))) {
+        if (error)
+            *error = "the default metadata never named the test speakers again";
+        return false;
+    }
     return true;
 }
 

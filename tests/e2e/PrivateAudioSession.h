@@ -75,6 +75,11 @@ public:
     // Stops WirePlumber, PipeWire and the bus (by pid) and restores this process's environment.
     void stop();
     bool isRunning() const { return m_running; }
+    // Kills PipeWire and WirePlumber as a crash would (SIGKILL, by pid) and waits until both
+    // are gone; the bus and the folders stay. restartDaemons() brings them back and waits until
+    // the default metadata names the speakers again.
+    void killDaemons();
+    bool restartDaemons(QString *error = nullptr);
 
     bool isWirePlumberAlive() const;
     bool isPipeWireAlive() const;
@@ -125,6 +130,7 @@ public:
 
 private:
     bool waitForDefaultSink(std::chrono::milliseconds timeout) const;
+    bool startDaemons(QString *error);
     void exportEnvironment();
     void restoreEnvironment();
 

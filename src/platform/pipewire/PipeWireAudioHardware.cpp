@@ -203,6 +203,7 @@ OSStatus PipeWireAudioHardware::setPropertyData(AudioObjectID tap,
         current.kind = description.kind;
         current.processes = description.processes;
         current.bundleIDs = description.bundleIDs;
+        it->second->listedPids = m_impl->pidsOf(description.processes);
     }
     m_impl->requestReconcile();
     return kAudioHardwareNoError;
@@ -274,13 +275,12 @@ OSStatus PipeWireAudioHardware::createProcessTap(const TapDescription &descripti
     tap->description = description;
     tap->ring = std::make_unique<CaptureSlotRing>(kTapSlots, kTapFramesPerSlot, kTapChannels);
     tap->nodeName = "corvella-tap-" + description.uuid.toString(QUuid::WithoutBraces).toStdString();
-    double rate;
     {
         std::lock_guard guard(impl.m_lock);
-        rate = impl.graphRate;
+        tap->rate = impl.graphRate;
+        tap->listedPids = impl.pidsOf(description.processes);
     }
-
-    if (!impl.connectTapStream(*tap, rate)) {
+    if (!impl.connectTapStream(*tap, tap->rate)) {
         impl.teardownTap(*tap);
         return kAudioHardwareUnspecifiedError;
     }

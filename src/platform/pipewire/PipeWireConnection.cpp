@@ -4,11 +4,15 @@
 #include "support/Product.h"
 #include "support/SerialQueue.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace corvella {
 
 namespace {
+
+constexpr std::chrono::milliseconds kFirstReconnectDelay{100};
+constexpr std::chrono::milliseconds kLastReconnectDelay{2000};
 
 const pw_core_events kCoreEvents = [] {
     pw_core_events e{};
@@ -50,11 +54,13 @@ void PipeWireAudioHardware::Impl::connect(std::chrono::milliseconds timeout)
     loop = pw_thread_loop_new("corvella-pipewire", nullptr);
     if (!loop)
         return;
-    reconcileEvent = pw_loop_add_event(pw_thread_loop_get_loop(loop), onReconcileEvent, this);
-    deliverEvent = pw_loop_add_event(pw_thread_loop_get_loop(loop), onDeliverEvent, this);
+    pw_loop *l = pw_thread_loop_get_loop(loop);
+    reconcileEvent = pw_loop_add_event(l, onReconcileEvent, this);
+    deliverEvent = pw_loop_add_event(l, onDeliverEvent, this);
+    reconnectTimer = pw_loop_add_timer(l, onReconnectTimer, this);
     const std::string appID = Product::kBundleIdentifier;
     context = pw_context_new(
-        pw_thread_loop_get_loop(loop),
+        l,
         pw_properties_new(PW_KEY_APP_NAME, Product::kName, PW_KEY_APP_ID, appID.c_str(), nullptr),
         0);
     if (!context)
@@ -62,20 +68,110 @@ void PipeWireAudioHardware::Impl::connect(std::chrono::milliseconds timeout)
     if (pw_thread_loop_start(loop) != 0)
         return;
     LoopLock lock(loop);
+    if (!attachCore()) {
+        // The service may start later: keep trying in the background.
+        scheduleReconnect(kFirstReconnectDelay);
+        return;
+    }
+    // The first round trip brings the globals (and binds them); the second their full info.
+    const auto half = timeout / 2;
+    if (roundtrip(half))
+        roundtrip(half);
+}
+
+bool PipeWireAudioHardware::Impl::attachCore()
+{
+    const std::string appID = Product::kBundleIdentifier;
     core = pw_context_connect(
         context,
         pw_properties_new(PW_KEY_APP_NAME, Product::kName, PW_KEY_APP_ID, appID.c_str(), nullptr),
         0);
     if (!core)
-        return;
+        return false;
+    pendingSeq = doneSeq = -1;
     connected = true;
     pw_core_add_listener(core, &coreListener, &kCoreEvents, this);
     registry = pw_core_get_registry(core, PW_VERSION_REGISTRY, 0);
     pw_registry_add_listener(registry, &registryListener, &kRegistryEvents, this);
-    // The first round trip brings the globals (and binds them); the second their full info.
-    const auto half = timeout / 2;
-    if (roundtrip(half))
-        roundtrip(half);
+    return true;
+}
+
+void PipeWireAudioHardware::Impl::detachCore()
+{
+    if (registry) {
+        spa_hook_remove(&registryListener);
+        pw_proxy_destroy(reinterpret_cast<pw_proxy *>(registry));
+        registry = nullptr;
+    }
+    if (core) {
+        spa_hook_remove(&coreListener);
+        // Streams still on this core (the drivers') are disconnected and left to their owners.
+        pw_core_disconnect(core);
+        core = nullptr;
+    }
+}
+
+// The daemon went away (loop thread). Everything it held is gone: say so at once, keep the taps
+// as our own objects, and reconnect; taps get new streams on the new connection.
+void PipeWireAudioHardware::Impl::connectionLost()
+{
+    if (shutDown || !core)
+        return;
+    std::vector<std::shared_ptr<Tap>> current;
+    {
+        std::lock_guard guard(m_lock);
+        for (auto &[id, tap] : taps)
+            current.push_back(tap);
+    }
+    for (auto &tap : current)
+        releaseGraphObjects(*tap);
+    clearMirror();
+    detachCore();
+    scheduleReconnect(kFirstReconnectDelay);
+}
+
+void PipeWireAudioHardware::Impl::tryReconnect()
+{
+    if (shutDown || core)
+        return;
+    if (!attachCore()) {
+        scheduleReconnect(std::min(reconnectDelay * 2, kLastReconnectDelay));
+        return;
+    }
+    std::vector<std::shared_ptr<Tap>> current;
+    {
+        std::lock_guard guard(m_lock);
+        for (auto &[id, tap] : taps)
+            current.push_back(tap);
+    }
+    // A stream that failed as the daemon went is made anew with the others.
+    for (auto &tap : current) {
+        const bool made = connectTapStream(*tap, tap->rate);
+        std::lock_guard guard(m_lock);
+        tap->failed = !made;
+        tap->reportedLost = false;
+    }
+    requestReconcile();
+}
+
+void PipeWireAudioHardware::Impl::scheduleReconnect(std::chrono::milliseconds delay)
+{
+    if (!reconnectTimer)
+        return;
+    reconnectDelay = delay;
+    timespec value{};
+    value.tv_sec = delay.count() / 1000;
+    value.tv_nsec = std::max<long>(1, long(delay.count() % 1000) * 1000000L);
+    pw_loop_update_timer(pw_thread_loop_get_loop(loop), reconnectTimer, &value, nullptr, false);
+}
+
+void PipeWireAudioHardware::Impl::onReconnectTimer(void *data, uint64_t)
+{
+    auto *self = static_cast<Impl *>(data);
+    if (self->core && !self->connected)
+        self->connectionLost();
+    else
+        self->tryReconnect();
 }
 
 void PipeWireAudioHardware::Impl::shutdown()
@@ -119,16 +215,7 @@ void PipeWireAudioHardware::Impl::shutdown()
         defaultMetadata = nullptr;
         connected = false;
     }
-    if (registry) {
-        spa_hook_remove(&registryListener);
-        pw_proxy_destroy(reinterpret_cast<pw_proxy *>(registry));
-        registry = nullptr;
-    }
-    if (core) {
-        spa_hook_remove(&coreListener);
-        pw_core_disconnect(core);
-        core = nullptr;
-    }
+    detachCore();
     if (context) {
         pw_context_destroy(context);
         context = nullptr;
@@ -137,7 +224,9 @@ void PipeWireAudioHardware::Impl::shutdown()
         pw_loop_destroy_source(pw_thread_loop_get_loop(loop), reconcileEvent);
     if (deliverEvent)
         pw_loop_destroy_source(pw_thread_loop_get_loop(loop), deliverEvent);
-    reconcileEvent = deliverEvent = nullptr;
+    if (reconnectTimer)
+        pw_loop_destroy_source(pw_thread_loop_get_loop(loop), reconnectTimer);
+    reconcileEvent = deliverEvent = reconnectTimer = nullptr;
     // The loop itself stays until this object goes: drivers that still hold streams lock it
     // while they release them.
 }
@@ -172,6 +261,8 @@ void PipeWireAudioHardware::Impl::onCoreError(void *data, uint32_t id, int, int 
     if (id == PW_ID_CORE && res == -EPIPE) {
         self->connected = false;
         pw_thread_loop_signal(self->loop, false);
+        // Not from inside the core's own callback: the core is destroyed there.
+        self->scheduleReconnect(std::chrono::milliseconds(0));
     }
 }
 

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -73,12 +74,22 @@ struct PipeWireAudioHardware::Impl {
         pw_stream *stream = nullptr;
         spa_hook streamListener{};
         uint32_t nodeID = SPA_ID_INVALID; // m_lock
-        bool failed = false;
+        bool failed = false;              // m_lock
+        bool reportedLost = false;        // loop thread
         std::unique_ptr<CaptureSlotRing> ring;
         std::atomic<bool> delivering{false};
         std::atomic<bool> drainScheduled{false};
         // Cleared by deviceStart: the first cycle waits for the second, see deliverPending().
         std::atomic<bool> primed{false};
+        // Set by deviceStart: the data thread starts its timeline afresh.
+        std::atomic<bool> restartTimeline{true};
+        double rate = kFallbackRate;
+        // The data thread only: when the last written cycle began, and its length.
+        uint64_t lastCycleNs = 0;
+        uint32_t lastCycleFrames = 0;
+        // The processes the description listed, by pid, so membership outlives their process
+        // objects (a restart of the audio service renumbers them); m_lock.
+        std::set<int32_t> listedPids;
         // Loop thread only.
         std::map<std::pair<uint32_t, uint32_t>, std::unique_ptr<Link>> links;
         pw_proxy *muteSink = nullptr;
@@ -112,6 +123,8 @@ struct PipeWireAudioHardware::Impl {
     spa_hook registryListener{};
     spa_source *reconcileEvent = nullptr;
     spa_source *deliverEvent = nullptr;
+    spa_source *reconnectTimer = nullptr;
+    std::chrono::milliseconds reconnectDelay{0};
     int pendingSeq = -1;
     int doneSeq = -1;
     bool shutDown = false;
@@ -160,6 +173,16 @@ struct PipeWireAudioHardware::Impl {
 
     bool roundtrip(std::chrono::milliseconds timeout);
     void connect(std::chrono::milliseconds timeout);
+    bool attachCore();
+    void detachCore();
+    void connectionLost();
+    void tryReconnect();
+    void scheduleReconnect(std::chrono::milliseconds delay);
+    void clearMirror();
+    void releaseGraphObjects(Tap &tap);
+    bool hasFailed(const Tap &tap) const;
+    void abandonRoutes(Tap &tap);
+    std::set<int32_t> pidsOf(const std::vector<AudioObjectID> &processes) const;
     void shutdown();
 
     // Mirror upkeep (loop thread).
@@ -200,6 +223,7 @@ struct PipeWireAudioHardware::Impl {
     static void onCoreInfo(void *data, const pw_core_info *info);
     static void onCoreDone(void *data, uint32_t id, int seq);
     static void onCoreError(void *data, uint32_t id, int seq, int res, const char *message);
+    static void onReconnectTimer(void *data, uint64_t expirations);
     static void onGlobal(void *data, uint32_t id, uint32_t permissions, const char *type,
                          uint32_t version, const spa_dict *props);
     static void onGlobalRemove(void *data, uint32_t id);
@@ -212,6 +236,7 @@ struct PipeWireAudioHardware::Impl {
     static void onTapStateChanged(void *data, pw_stream_state old, pw_stream_state state,
                                   const char *error);
     static void onTapProcess(void *data);
+    static uint64_t framesMissedBefore(Tap &tap, uint32_t frames);
     static void onLinkRemoved(void *data);
     static void onLinkError(void *data, int seq, int res, const char *message);
     static void onMuteSinkRemoved(void *data);

@@ -74,6 +74,42 @@ const pw_metadata_events kMetadataEvents = [] {
 
 // Mirror upkeep
 
+void PipeWireAudioHardware::Impl::clearMirror()
+{
+    bool hadSink = false;
+    {
+        std::lock_guard guard(m_lock);
+        for (auto &[id, global] : globals)
+            destroyProxy(*global);
+        globals.clear();
+        metadata.clear();
+        defaultMetadata = nullptr;
+        hadSink = !defaultSink.empty();
+        defaultSink.clear();
+        processOrder.clear();
+        processIDs.clear();
+        processRunning.clear();
+    }
+    notify(kAudioHardwarePropertyDevices);
+    notify(kAudioHardwarePropertyProcessObjectList);
+    notify(kAudioHardwarePropertyDefaultOutputDevice);
+    if (hadSink)
+        notifyDefaultSink();
+}
+
+std::set<int32_t>
+PipeWireAudioHardware::Impl::pidsOf(const std::vector<AudioObjectID> &processes) const
+{
+    std::set<int32_t> pids;
+    for (AudioObjectID object : processes) {
+        for (const auto &[pid, id] : processIDs) {
+            if (id == object)
+                pids.insert(pid);
+        }
+    }
+    return pids;
+}
+
 void PipeWireAudioHardware::Impl::addGlobal(uint32_t id, const char *type, const spa_dict *props)
 {
     const GlobalKind kind = kindOf(type);

@@ -62,7 +62,10 @@ void PipeWireAudioHardware::Impl::onTapStateChanged(void *data, pw_stream_state,
     Impl *self = tap->impl;
     {
         std::lock_guard guard(self->m_lock);
-        if (state == PW_STREAM_STATE_ERROR)
+        // Our own teardown removes this listener first: a stream that ends up unconnected
+        // after it ran was taken away by the daemon.
+        if (state == PW_STREAM_STATE_ERROR ||
+            (state == PW_STREAM_STATE_UNCONNECTED && tap->nodeID != SPA_ID_INVALID))
             tap->failed = true;
         if (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING)
             tap->nodeID = pw_stream_get_node_id(tap->stream);
@@ -87,10 +90,34 @@ void PipeWireAudioHardware::Impl::onTapProcess(void *data)
         const uint32_t frames = size / uint32_t(sizeof(float) * kTapChannels);
         if (frames > 0 && tap->ring->write(reinterpret_cast<const float *>(
                                                static_cast<const uint8_t *>(d.data) + offset),
-                                           frames))
+                                           frames, framesMissedBefore(*tap, frames)))
             pw_loop_signal_event(pw_thread_loop_get_loop(tap->impl->loop), tap->impl->deliverEvent);
     }
     pw_stream_queue_buffer(tap->stream, buffer);
+}
+
+uint64_t PipeWireAudioHardware::Impl::framesMissedBefore(Tap &tap, uint32_t frames)
+{
+    // Cycles the graph never gave us (an xrun, or the audio service away and back, the stream
+    // made anew) show as more time between two cycles' starts than the earlier one lasted. The
+    // graph's clock says when each cycle began, on the monotonic clock that outlives a restart
+    // of the service.
+    pw_time time{};
+    const bool timed = pw_stream_get_time_n(tap.stream, &time, sizeof(time)) == 0 && time.now > 0;
+    const uint64_t now = timed ? uint64_t(time.now) : 0;
+    uint64_t missed = 0;
+    if (tap.restartTimeline.exchange(false, std::memory_order_acq_rel)) {
+        tap.lastCycleNs = 0;
+    } else if (now > tap.lastCycleNs && tap.lastCycleNs > 0) {
+        const double elapsed = double(now - tap.lastCycleNs) * tap.rate / 1e9;
+        const double unaccounted = elapsed - double(tap.lastCycleFrames);
+        // Less than half a cycle is the clock's jitter, not lost audio.
+        if (unaccounted > double(tap.lastCycleFrames) / 2)
+            missed = uint64_t(unaccounted + 0.5);
+    }
+    tap.lastCycleNs = now;
+    tap.lastCycleFrames = frames;
+    return missed;
 }
 
 void PipeWireAudioHardware::Impl::onDeliverEvent(void *data, uint64_t)
@@ -143,10 +170,12 @@ void PipeWireAudioHardware::Impl::deliverPending()
                         const_cast<float *>(slot.samples)};
                     AudioBufferList output;
                     AudioTimeStamp time;
-                    time.sampleTime = double(tap->sampleTime);
+                    // The cycle's place on the tap's timeline: audio that never arrived moves it
+                    // on, so whoever records it can pad the hole.
+                    time.sampleTime = double(tap->sampleTime + int64_t(slot.lostBefore));
                     (*proc->callback)(time, input, time, output, time);
                 }
-                tap->sampleTime += slot.frames;
+                tap->sampleTime += int64_t(slot.lostBefore) + slot.frames;
                 tap->ring->release();
             }
         });

@@ -2,6 +2,8 @@
 
 #include "capture/Workspace.h"
 
+#include <QDebug>
+
 #include <spa/param/audio/raw.h>
 
 namespace corvella {
@@ -57,6 +59,10 @@ void PipeWireAudioHardware::Impl::reconcile()
         return;
     const GraphSnapshot graph = snapshotGraph(needBundles);
     for (auto &tap : current) {
+        if (hasFailed(*tap)) {
+            abandonRoutes(*tap);
+            continue;
+        }
         const std::optional<TapRoutes> routes = planFor(*tap, graph);
         if (!routes)
             continue; // not ready: keep what exists
@@ -106,12 +112,7 @@ std::optional<TapRoutes> PipeWireAudioHardware::Impl::planFor(const Tap &tap,
         request.captureNode = tap.nodeID;
         request.kind = tap.description.kind;
         request.bundleIDs = tap.description.bundleIDs;
-        for (AudioObjectID object : tap.description.processes) {
-            for (const auto &[pid, id] : processIDs) {
-                if (id == object)
-                    request.pids.insert(pid);
-            }
-        }
+        request.pids = tap.listedPids;
     }
     return planTapRoutes(graph, request);
 }
@@ -262,6 +263,60 @@ void PipeWireAudioHardware::Impl::teardownTap(Tap &tap)
         pw_proxy_destroy(tap.muteSink);
         tap.muteSink = nullptr;
     }
+}
+
+bool PipeWireAudioHardware::Impl::hasFailed(const Tap &tap) const
+{
+    std::lock_guard guard(m_lock);
+    return tap.failed;
+}
+
+void PipeWireAudioHardware::Impl::abandonRoutes(Tap &tap)
+{
+    // A tap whose own stream failed records nothing: what it moved goes back to where it played,
+    // so the application is heard again instead of playing into our private sink.
+    for (const auto &[node, earlier] : tap.moved)
+        restoreMoved(tap, node, earlier);
+    tap.moved.clear();
+    for (auto &[ports, link] : tap.links) {
+        spa_hook_remove(&link->listener);
+        pw_proxy_destroy(link->proxy);
+    }
+    tap.links.clear();
+    if (tap.muteSink) {
+        spa_hook_remove(&tap.muteSinkListener);
+        pw_proxy_destroy(tap.muteSink);
+        tap.muteSink = nullptr;
+    }
+    if (!tap.reportedLost) {
+        tap.reportedLost = true;
+        qWarning("%s: the capture stream failed; its source is no longer recorded",
+                 tap.nodeName.c_str());
+    }
+}
+
+void PipeWireAudioHardware::Impl::releaseGraphObjects(Tap &tap)
+{
+    // The daemon is gone and took our links, sink and stream with it, and the moves with its
+    // metadata: only our proxies remain to be freed.
+    tap.moved.clear();
+    for (auto &[ports, link] : tap.links) {
+        spa_hook_remove(&link->listener);
+        pw_proxy_destroy(link->proxy);
+    }
+    tap.links.clear();
+    if (tap.muteSink) {
+        spa_hook_remove(&tap.muteSinkListener);
+        pw_proxy_destroy(tap.muteSink);
+        tap.muteSink = nullptr;
+    }
+    if (tap.stream) {
+        spa_hook_remove(&tap.streamListener);
+        pw_stream_destroy(tap.stream);
+        tap.stream = nullptr;
+    }
+    std::lock_guard guard(m_lock);
+    tap.nodeID = SPA_ID_INVALID;
 }
 
 void PipeWireAudioHardware::Impl::onLinkRemoved(void *data)

@@ -75,3 +75,20 @@ TEST(CaptureSlotRing, HandsEveryAcceptedCycleOverIntactAndInOrderBetweenTwoThrea
     EXPECT_EQ(received, accepted);
     EXPECT_EQ(received.size() + ring.droppedCycles(), size_t(kCycles));
 }
+
+TEST(CaptureSlotRing, CarriesEveryLostFrameToTheNextAcceptedCycle)
+{
+    CaptureSlotRing ring(1, 4, 1);
+    const float cycle[6] = {1, 2, 3, 4, 5, 6};
+    ASSERT_TRUE(ring.write(cycle, 4, 100)); // a gap the producer knew of
+    EXPECT_FALSE(ring.write(cycle, 3));     // refused: full
+    EXPECT_FALSE(ring.write(cycle, 2, 7));
+    EXPECT_EQ(ring.peek().lostBefore, 100u);
+    ring.release();
+    ASSERT_TRUE(ring.write(cycle, 6)); // two frames longer than a slot
+    EXPECT_EQ(ring.peek().lostBefore, 3u + 7u + 2u);
+    EXPECT_EQ(ring.peek().frames, 4u);
+    ring.release();
+    ASSERT_TRUE(ring.write(cycle, 1));
+    EXPECT_EQ(ring.peek().lostBefore, 2u) << "the cut-off tail of the long cycle";
+}
