@@ -59,6 +59,8 @@ int main(int argc, char **argv)
     QObject::connect(&control, &RemoteControl::verbRequested, &shell, &AppShell::perform);
 
     shell.openWindow(QStringLiteral("main"));
+    // Runs beside a recording the verb may start: the file being written is locked.
+    (void)appState.recoverUnfinishedRecordings();
     shell.perform(verb);
     return app.exec();
 }

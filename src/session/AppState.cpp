@@ -6,12 +6,14 @@
 #include "engine/AudioLevelTracker.h"
 #include "engine/RecordingEngine.h"
 #include "engine/RecordingFiles.h"
+#include "engine/UnfinishedRecordings.h"
 #include "session/RecordingTimer.h"
 #include "support/LocalizedError.h"
 #include "support/MainThread.h"
 #include "support/Settings.h"
 #include "support/Text.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -610,6 +612,22 @@ Task<void> AppState::stopRecording()
         setSourceWarnings(warnings);
     }
     co_await refreshSources();
+}
+
+Task<void> AppState::recoverUnfinishedRecordings()
+{
+    QPointer<AppState> self(this);
+    const QUrl folder = recordingsFolderURL();
+    const QStringList repaired =
+        co_await runInBackground([folder] { return repairUnfinishedRecordings(folder); });
+    if (!self || repaired.isEmpty() || isBusy())
+        co_return;
+    setSavedMessage(
+        repaired.size() == 1
+            ? Text::tr("Recovered a recording that ended unexpectedly: %1").arg(repaired.first())
+            : Text::tr("Recovered %n recordings that ended unexpectedly.", nullptr,
+                       int(repaired.size())));
+    setLastRecordingURL(QUrl::fromLocalFile(QDir(folder.toLocalFile()).filePath(repaired.last())));
 }
 
 Task<void> AppState::finishRecordingBeforeQuit()

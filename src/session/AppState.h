@@ -139,6 +139,10 @@ public:
     Q_INVOKABLE void toggleRecording();
     Task<void> startRecording();
     Task<void> stopRecording();
+    // Repairs, off the main thread, the recordings in the recordings folder that a crash left
+    // unfinished, and announces them in the saved banner; the file button shows the newest.
+    // Called once at launch.
+    Task<void> recoverUnfinishedRecordings();
     // Returns once no recording is starting, running or stopping; the shell then quits.
     Task<void> finishRecordingBeforeQuit();
 

@@ -1,6 +1,11 @@
 #include "AppStateFixture.h"
 
+#include "audio/AudioFile.h"
+#include "engine/RecordingFormat.h"
 #include <QElapsedTimer>
+
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 
 using namespace corvella;
@@ -330,4 +335,49 @@ TEST_F(RecordingLifecycle, AFileThatWasNotFinishedOrIsMissingIsNeverCalledSaved)
         QFile::remove(engines[0]->configuration.fileURL.toLocalFile());
         state->toggleSourceWithID("app:radio.app");
     }
+}
+
+namespace {
+
+// A WAV recording as a killed recorder leaves it: its header claims less than its audio.
+void leaveUnfinishedWave(const QString &path)
+{
+    {
+        AudioFile file(QUrl::fromLocalFile(path), fileSettings(RecordingFormat::wav, 48000, 2));
+        auto buffer = PcmBuffer::create(*AudioFormat::standard(48000, 2), 4800);
+        buffer->setFrameLength(4800);
+        file.write(*buffer);
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    file.seek(40);
+    file.write(QByteArray(4, '\0')); // the data chunk's size
+}
+
+} // namespace
+
+TEST_F(RecordingLifecycle, AnnouncesTheRecordingsRepairedAtLaunch)
+{
+    const QString folder = dir.filePath("Recordings");
+    QDir().mkpath(folder);
+    const QString first = "Recording 2026-12-19 at 03.04.05.wav";
+    leaveUnfinishedWave(QDir(folder).filePath(first));
+    waitFor(state->recoverUnfinishedRecordings());
+    EXPECT_EQ(
+        state->savedMessage(),
+        "Recovered a recording that ended unexpectedly: Recording 2026-12-19 at 03.04.05.wav");
+    EXPECT_EQ(state->lastRecordingURL(), QUrl::fromLocalFile(QDir(folder).filePath(first)));
+
+    const QString second = "Recording 2026-12-19 at 04.04.05.wav";
+    const QString third = "Recording 2026-12-19 at 04.04.05 (2).wav";
+    leaveUnfinishedWave(QDir(folder).filePath(second));
+    leaveUnfinishedWave(QDir(folder).filePath(third));
+    makeState();
+    waitFor(state->recoverUnfinishedRecordings());
+    EXPECT_EQ(state->savedMessage(), "Recovered 2 recordings that ended unexpectedly.");
+    EXPECT_EQ(state->lastRecordingURL(), QUrl::fromLocalFile(QDir(folder).filePath(second)));
+
+    makeState();
+    waitFor(state->recoverUnfinishedRecordings());
+    EXPECT_FALSE(state->savedMessage()) << "announced a repair that was already done";
 }
