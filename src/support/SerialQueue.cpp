@@ -63,11 +63,14 @@ const QString &SerialQueue::label() const
 
 void SerialQueue::async(std::function<void()> job)
 {
+    // Once the lock is released the job may run and let go of this queue's last owner, so the
+    // notify goes through an owner of our own, never through this object.
+    std::shared_ptr<Impl> impl = m_impl;
     {
-        std::lock_guard guard(m_impl->lock);
-        m_impl->jobs.push_back(std::move(job));
+        std::lock_guard guard(impl->lock);
+        impl->jobs.push_back(std::move(job));
     }
-    m_impl->wake.notify_one();
+    impl->wake.notify_one();
 }
 
 void SerialQueue::sync(const std::function<void()> &job)

@@ -32,9 +32,9 @@ TEST(SerialQueue, RunsJobsFromRacingThreadsOneAtATimeInTheirOrder)
     EXPECT_FALSE(overlapped);
     ASSERT_EQ(first.size(), 500u);
     ASSERT_EQ(second.size(), 500u);
-    for (int i = 0; i < 500; ++i) {
-        EXPECT_EQ(first[i], i);
-        EXPECT_EQ(second[i], 1000 + i);
+    for (size_t i = 0; i < 500; ++i) {
+        EXPECT_EQ(first[i], static_cast<int>(i));
+        EXPECT_EQ(second[i], 1000 + static_cast<int>(i));
     }
 }
 
@@ -83,4 +83,26 @@ TEST(SerialQueue, MayBeReleasedByItsOwnLastJob)
     for (int i = 0; i < 200 && !ran; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(ran);
+}
+
+// The job destroys the queue on the queue's thread just after the caller's async has returned;
+// nothing of the destroyed queue may be touched once the job is handed over. The caller's return
+// is signalled with relaxed atomics, which order nothing, so ThreadSanitizer reports any access
+// async makes after handing the job over as a race with the destruction.
+TEST(SerialQueue, AsyncTouchesNothingOfTheQueueOnceItsJobMayRun)
+{
+    for (int round = 0; round < 50; ++round) {
+        auto queue = std::make_shared<SerialQueue>("test.release");
+        std::atomic<bool> returned = false, ran = false;
+        SerialQueue *raw = queue.get();
+        raw->async([owner = std::move(queue), &returned, &ran]() mutable {
+            while (!returned.load(std::memory_order_relaxed))
+                std::this_thread::yield();
+            owner.reset();
+            ran.store(true, std::memory_order_relaxed);
+        });
+        returned.store(true, std::memory_order_relaxed);
+        while (!ran.load(std::memory_order_relaxed))
+            std::this_thread::yield();
+    }
 }
