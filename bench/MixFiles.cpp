@@ -164,7 +164,8 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "mix_files: %s: %s\n", source.path.c_str(), sf_strerror(nullptr));
             return 1;
         }
-        const auto format = AudioFormat::standard(source.info.samplerate, source.info.channels);
+        const auto format =
+            AudioFormat::standard(source.info.samplerate, uint32_t(source.info.channels));
         if (!format) {
             std::fprintf(stderr, "mix_files: %s: unsupported layout\n", source.path.c_str());
             return 1;

@@ -18,7 +18,8 @@ Task<void> tick(QPointer<RecordingTimer> timer, QDateTime startDate,
             co_return;
         if (!timer)
             co_return;
-        const double seconds = startDate.msecsTo(QDateTime::currentDateTime()) / 1000.0;
+        const double seconds =
+            static_cast<double>(startDate.msecsTo(QDateTime::currentDateTime())) / 1000.0;
         (timer->*update)(std::max(0.0, seconds));
         if (!co_await sleepFor(500ms))
             co_return;

@@ -159,8 +159,8 @@ protected:
             << run.collected->take().first.size() << " frames";
         auto [left, right] = run.collected->take();
         const size_t start = firstFrameAbove(left, 0.01f).value_or(0);
-        left.erase(left.begin(), left.begin() + std::min(start, left.size()));
-        right.erase(right.begin(), right.begin() + std::min(start, right.size()));
+        left.erase(left.begin(), left.begin() + std::ptrdiff_t(std::min(start, left.size())));
+        right.erase(right.begin(), right.begin() + std::ptrdiff_t(std::min(start, right.size())));
         return {left, right};
     }
 

@@ -43,7 +43,7 @@ bool copyTree(const QString &from, const QString &to)
 void pause(std::chrono::milliseconds duration)
 {
     QCoreApplication::processEvents();
-    QThread::msleep(duration.count());
+    QThread::msleep(static_cast<unsigned long>(duration.count()));
 }
 
 QString number(double value)

@@ -26,7 +26,7 @@ TEST(LevelStore, TakesUpdatesFromRacingThreadsWithoutLosingTheMaximum)
     for (int t = 0; t < 4; ++t) {
         writers.emplace_back([&store, t] {
             for (int i = 1; i <= 2000; ++i)
-                store.updatePeak(float(i) / 2000.0f * (t + 1) / 4.0f, "master");
+                store.updatePeak(float(i) / 2000.0f * float(t + 1) / 4.0f, "master");
         });
     }
     float seen = 0;
@@ -75,7 +75,7 @@ TEST_F(AppStateTest, LevelPollShowsNewPeaksAtOnceAndDecaysQuietOnesToZero)
         expected << v;
     expected << 0.0f << 0.0f;
     ASSERT_GE(shown.size(), expected.size());
-    const int first = shown.indexOf(0.5f);
+    const qsizetype first = shown.indexOf(0.5f);
     ASSERT_GE(first, 0);
     for (int i = 0; i < expected.size() && first + i < shown.size(); ++i)
         EXPECT_NEAR(shown[first + i], expected[i], 1e-6) << i;

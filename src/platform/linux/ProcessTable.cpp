@@ -49,7 +49,7 @@ std::optional<int32_t> ProcessTable::parentPID(int32_t pid) const
     // "pid (comm) state ppid ...": the name may hold spaces and parentheses, so the fields are
     // counted from the last closing parenthesis.
     const QByteArray stat = readSmallFile(path(pid, "stat"));
-    const int close = stat.lastIndexOf(')');
+    const qsizetype close = stat.lastIndexOf(')');
     if (close < 0)
         return std::nullopt;
     const QList<QByteArray> fields = stat.mid(close + 1).simplified().split(' ');
