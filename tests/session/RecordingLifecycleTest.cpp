@@ -205,7 +205,7 @@ TEST_F(RecordingLifecycle, DrivesTheTimerAndTheLevelPollWhileRecording)
     EXPECT_FLOAT_EQ(shown[1], 0.36f); // decays once the store stays quiet
     // The timer counts from the recording's start and stops with it.
     ASSERT_TRUE(spinUntil([&] { return timer.elapsed() >= 0.5; }, 3s));
-    EXPECT_LE(timer.elapsed(), sinceRecord.elapsed() / 1000.0 + 0.1);
+    EXPECT_LE(timer.elapsed(), double(sinceRecord.elapsed()) / 1000.0 + 0.1);
 
     waitFor(state->stopRecording());
     EXPECT_EQ(shown.last(), 0.0f); // the reset drops every meter to 0
