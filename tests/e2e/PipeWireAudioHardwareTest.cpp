@@ -11,11 +11,13 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <mutex>
 
 using namespace corvella;
@@ -513,4 +515,71 @@ TEST_F(PipeWireAudioHardwareTest, PutsBackWhatATapMovedWhenItsOwnStreamFails)
     ASSERT_TRUE(heard);
     EXPECT_NEAR(toneAmplitude(heard->channels[0], heard->sampleRate, kToneA, 4800), kLevel, 0.03);
     stopTap(run);
+}
+
+TEST_F(PipeWireAudioHardwareTest, LeavesTheSessionManagersStoredStreamStateAsItWasAfterTenMutedTaps)
+{
+    auto a = playApp("Tone A", kToneA);
+    const AudioObjectID objectA = processObjectFor(a->pid());
+    ASSERT_NE(objectA, 0u);
+    auto mutedTap = [&] {
+        TapDescription description = TapDescription::stereoMixdown({objectA});
+        description.muteBehavior = TapDescription::MuteBehavior::mutedWhenTapped;
+        auto run = startTap(description);
+        record(run, 0.3);
+        stopTap(run);
+    };
+    const QString stateFile = m_session.stateHome() + "/wireplumber/restore-stream";
+    auto stored = [&] {
+        QFile file(stateFile);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    // WirePlumber writes its state a second after the last change.
+    auto settled = [&] {
+        QByteArray last = stored();
+        for (int quiet = 0; quiet < 3;) {
+            QThread::msleep(1000);
+            const QByteArray now = stored();
+            quiet = now == last ? quiet + 1 : 0;
+            last = now;
+        }
+        return last;
+    };
+    // The first one may store our own streams under their one stable role.
+    mutedTap();
+    const QByteArray before = settled();
+    for (int i = 0; i < 10; ++i)
+        mutedTap();
+    const QByteArray after = settled();
+    EXPECT_EQ(after.toStdString(), before.toStdString());
+}
+
+TEST_F(PipeWireAudioHardwareTest, ClearsAtStartTheRouteToOurSinkThatAKilledInstanceLeft)
+{
+    auto a = playApp("Tone A", kToneA);
+    auto holder = m_session.startProcess(CORVELLA_TAP_HOLDER, {QString::number(a->pid())});
+    ASSERT_TRUE(holder->started());
+    auto routedToOurSink = [&] {
+        for (const auto &[key, value] : m_session.defaultMetadata())
+            if (key.second == "target.object" && value.contains("corvella-mute-"))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(eventually(routedToOurSink)) << holder->readAllOutput().toStdString();
+    ::kill(pid_t(holder->pid()), SIGKILL);
+    ASSERT_TRUE(holder->waitForExit(std::chrono::seconds(10)));
+    ASSERT_TRUE(routedToOurSink()) << "the killed instance's route should outlive it";
+
+    // The next start cleans it up, and the application is heard again.
+    auto relaunched = std::make_shared<PipeWireAudioHardware>();
+    ASSERT_TRUE(relaunched->isConnected());
+    EXPECT_TRUE(eventually([&] { return !routedToOurSink(); }));
+    const QString path = m_session.workDir() + "/after-relaunch.wav";
+    auto recorder = m_session.recordSpeakers(path);
+    QThread::msleep(1500);
+    recorder->stop();
+    const auto heard = decodeAudioFile(path);
+    ASSERT_TRUE(heard);
+    EXPECT_NEAR(toneAmplitude(heard->channels[0], heard->sampleRate, kToneA, 4800), kLevel, 0.03);
+    relaunched->shutdown();
 }

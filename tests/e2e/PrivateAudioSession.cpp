@@ -127,6 +127,11 @@ QString PrivateAudioSession::dataHome() const
     return m_root ? m_root->path() + "/data" : QString();
 }
 
+QString PrivateAudioSession::stateHome() const
+{
+    return m_root ? m_root->path() + "/state" : QString();
+}
+
 QString PrivateAudioSession::workDir() const
 {
     return m_root ? m_root->path() + "/work" : QString();
@@ -160,7 +165,7 @@ bool PrivateAudioSession::start(QString *error)
     for (const QString &name : kSessionVariables)
         m_environment.remove(name);
     m_environment.insert("XDG_RUNTIME_DIR", runtimeDir());
-    m_environment.insert("XDG_STATE_HOME", root + "/state");
+    m_environment.insert("XDG_STATE_HOME", stateHome());
     m_environment.insert("XDG_CONFIG_HOME", root + "/config");
     m_environment.insert("XDG_DATA_HOME", dataHome());
     m_environment.insert("HOME", root + "/home");

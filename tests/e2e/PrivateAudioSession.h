@@ -86,8 +86,9 @@ public:
 
     // Folders of this session.
     QString runtimeDir() const;
-    QString dataHome() const; // XDG_DATA_HOME: desktop entries of the test's applications
-    QString workDir() const;  // scratch space: tones, recordings
+    QString dataHome() const;  // XDG_DATA_HOME: desktop entries of the test's applications
+    QString stateHome() const; // XDG_STATE_HOME: where WirePlumber keeps what it restores
+    QString workDir() const;   // scratch space: tones, recordings
     QProcessEnvironment environment() const { return m_environment; }
 
     // A tone file made with sox (cached by its parameters): 16-bit WAV at 48000 Hz.

@@ -75,8 +75,8 @@ void PipeWireAudioHardware::Impl::connect(std::chrono::milliseconds timeout)
     }
     // The first round trip brings the globals (and binds them); the second their full info.
     const auto half = timeout / 2;
-    if (roundtrip(half))
-        roundtrip(half);
+    if (roundtrip(half) && roundtrip(half))
+        clearStaleRoutes();
 }
 
 bool PipeWireAudioHardware::Impl::attachCore()

@@ -28,6 +28,7 @@ inline constexpr size_t kTapSlots = 64;
 inline constexpr uint32_t kTapFramesPerSlot = 8192;
 inline constexpr double kFallbackRate = 48000;
 inline constexpr const char *kOwnRole = "CorvellaRecord";
+inline constexpr const char *kMuteSinkPrefix = "corvella-mute-";
 
 struct PipeWireAudioHardware::Impl {
     struct Global {
@@ -149,7 +150,8 @@ struct PipeWireAudioHardware::Impl {
     uint64_t nextHandle = 1;
     const int32_t ownPid = int32_t(::getpid());
 
-    std::mutex m_procLock;                                 // Tap::activeProc
+    std::set<std::string> ownSinkNames; // every private sink this run made; loop thread only
+    std::mutex m_procLock;              // Tap::activeProc
     std::map<int32_t, std::optional<QString>> bundleCache; // loop thread only
 
     AudioObjectID allocateID() { return nextID++; }
@@ -180,6 +182,7 @@ struct PipeWireAudioHardware::Impl {
     void scheduleReconnect(std::chrono::milliseconds delay);
     void clearMirror();
     void releaseGraphObjects(Tap &tap);
+    void clearStaleRoutes();
     bool hasFailed(const Tap &tap) const;
     void abandonRoutes(Tap &tap);
     std::set<int32_t> pidsOf(const std::vector<AudioObjectID> &processes) const;

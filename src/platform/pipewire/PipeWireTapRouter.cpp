@@ -195,13 +195,18 @@ void PipeWireAudioHardware::Impl::ensureMuteSink(Tap &tap, const std::string &po
 {
     if (tap.muteSink || !core)
         return;
-    tap.muteSinkName =
-        "corvella-mute-" + tap.description.uuid.toString(QUuid::WithoutBraces).toStdString();
+    tap.muteSinkName = std::string(kMuteSinkPrefix) +
+                       tap.description.uuid.toString(QUuid::WithoutBraces).toStdString();
+    ownSinkNames.insert(tap.muteSinkName);
+    // The session manager stores a volume for every sink under the first of role, application
+    // and node name it finds: our one role keeps that to a single entry instead of one per
+    // recording, and the restore flags ask session managers that read them to store nothing.
     pw_properties *props = pw_properties_new(
         "factory.name", "support.null-audio-sink", PW_KEY_NODE_NAME, tap.muteSinkName.c_str(),
         PW_KEY_NODE_DESCRIPTION, tap.description.name.toStdString().c_str(), PW_KEY_MEDIA_CLASS,
-        "Audio/Sink/Internal", PW_KEY_NODE_PASSIVE, "true", PW_KEY_OBJECT_LINGER, "false",
-        "monitor.channel-volumes", "true", nullptr);
+        "Audio/Sink/Internal", PW_KEY_MEDIA_ROLE, kOwnRole, PW_KEY_NODE_PASSIVE, "true",
+        PW_KEY_OBJECT_LINGER, "false", "monitor.channel-volumes", "true", "state.restore-props",
+        "false", "state.restore-target", "false", nullptr);
     pw_properties_setf(props, SPA_KEY_AUDIO_POSITION, "%s",
                        positions.empty() ? "FL,FR" : positions.c_str());
     tap.muteSink = static_cast<pw_proxy *>(pw_core_create_object(
@@ -263,6 +268,24 @@ void PipeWireAudioHardware::Impl::teardownTap(Tap &tap)
         pw_proxy_destroy(tap.muteSink);
         tap.muteSink = nullptr;
     }
+}
+
+void PipeWireAudioHardware::Impl::clearStaleRoutes()
+{
+    // A stream routed to a private sink that no longer exists was left so by a run that ended
+    // without putting it back (a crash): it goes back to the session manager's choice. Asked
+    // with a full mirror, so the sink of another running instance is seen and left alone.
+    std::vector<uint32_t> stale;
+    {
+        std::lock_guard guard(m_lock);
+        for (const auto &[key, value] : metadata) {
+            if (key.second == "target.object" && value.value.starts_with(kMuteSinkPrefix) &&
+                !ownSinkNames.contains(value.value) && !nodeByName(value.value))
+                stale.push_back(key.first);
+        }
+    }
+    for (uint32_t subject : stale)
+        setTarget(subject, std::nullopt);
 }
 
 bool PipeWireAudioHardware::Impl::hasFailed(const Tap &tap) const
