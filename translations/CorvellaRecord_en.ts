@@ -55,6 +55,25 @@
     </message>
 </context>
 <context>
+    <name>CommandLine</name>
+    <message>
+        <source>Start recording the selected sources.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Stop the recording and save it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Start recording, or stop the running recording.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Records what applications play and what microphones hear. The recording options act on the recorder already running, which is started if needed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>ContentView</name>
     <message>
         <source>Hear the final mix</source>
@@ -63,10 +82,6 @@
     <message>
         <source>Play the mix being recorded (every source at its set volume, including microphones) through your speakers or headphones. Recorded apps are silenced at the speakers and replaced by this mix. When off, apps keep playing normally. Set before recording.</source>
         <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Show in Finder</source>
-        <translation>Show in Files</translation>
     </message>
     <message>
         <source>System</source>
@@ -87,10 +102,6 @@
     <message>
         <source>Recordings Folder</source>
         <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Show the last recording in Finder</source>
-        <translation>Show the last recording in the file manager</translation>
     </message>
     <message>
         <source>Recording</source>
@@ -217,6 +228,18 @@
     </message>
     <message>
         <source>System Audio</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source> (the audio service is not running)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The recording could not be started: no recording engine is available.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>An unexpected error occurred.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -581,6 +604,33 @@
     <name>corvella::ChannelFaderModel</name>
     <message>
         <source>%1 percent</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>corvella::ContentViewModel</name>
+    <message>
+        <source>Show in %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show in File Manager</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show the last recording in %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show the last recording in the file manager</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open the recordings folder in %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open the recordings folder in the file manager</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

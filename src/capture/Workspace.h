@@ -57,6 +57,11 @@ public:
     // Shows the files selected in the file manager; false when it could not. Main thread.
     virtual bool revealFiles(const QList<QUrl> &files) = 0;
 
+    // The name of the desktop's file manager (the default handler of folders) in the current
+    // locale, as its menu entry shows it ("Files", "Dolphin"); absent when it cannot be found.
+    // Main thread.
+    virtual std::optional<QString> fileManagerName() const { return std::nullopt; }
+
     // Brings this application's windows to the front, even when another one is active.
     // Main thread.
     virtual void activateThisApplication() = 0;

@@ -157,6 +157,9 @@ public:
     // One step of the level task: smooths the engine's peaks into the level tracker.
     void pollLevels();
 
+    // The desktop the state opens and reveals files in; may be null.
+    const std::shared_ptr<Workspace> &workspace() const { return m_dependencies.workspace; }
+
     // The engine of the running recording, if any (tests).
     std::shared_ptr<RecordingEngineSession> engine() const { return m_engine; }
 

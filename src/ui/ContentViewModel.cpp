@@ -1,5 +1,6 @@
 #include "ui/ContentViewModel.h"
 
+#include "capture/Workspace.h"
 #include "session/AppState.h"
 #include "support/Settings.h"
 #include "ui/SourceListModel.h"
@@ -38,6 +39,8 @@ void ContentViewModel::connectState()
 {
     if (!m_appState)
         return;
+    if (const auto &workspace = m_appState->workspace())
+        m_fileManagerName = workspace->fileManagerName();
     AppState *state = m_appState;
     m_systemSources->setSources({state->systemSource()});
     m_micSources->setSources(state->micSources());
@@ -246,6 +249,24 @@ void ContentViewModel::openRecordingsFolder()
         if (state)
             co_await state->openRecordingsFolder(state->recordingsFolderURL());
     });
+}
+
+QString ContentViewModel::revealActionText() const
+{
+    return m_fileManagerName ? tr("Show in %1").arg(*m_fileManagerName)
+                             : tr("Show in File Manager");
+}
+
+QString ContentViewModel::lastRecordingToolTip() const
+{
+    return m_fileManagerName ? tr("Show the last recording in %1").arg(*m_fileManagerName)
+                             : tr("Show the last recording in the file manager");
+}
+
+QString ContentViewModel::recordingsFolderToolTip() const
+{
+    return m_fileManagerName ? tr("Open the recordings folder in %1").arg(*m_fileManagerName)
+                             : tr("Open the recordings folder in the file manager");
 }
 
 void ContentViewModel::windowShown()

@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
 
+#include <optional>
+
 namespace corvella {
 
 class AppState;
@@ -39,6 +41,11 @@ class ContentViewModel : public QObject {
     Q_PROPERTY(QString savedText READ savedText NOTIFY bannersChanged)
     Q_PROPERTY(bool hasLastRecording READ hasLastRecording NOTIFY bannersChanged)
     Q_PROPERTY(QString lastRecordingName READ lastRecordingName NOTIFY bannersChanged)
+    // The texts that name the file manager: "Show in Files", or "Show in File Manager" when
+    // the desktop's one cannot be found.
+    Q_PROPERTY(QString revealActionText READ revealActionText CONSTANT)
+    Q_PROPERTY(QString lastRecordingToolTip READ lastRecordingToolTip CONSTANT)
+    Q_PROPERTY(QString recordingsFolderToolTip READ recordingsFolderToolTip CONSTANT)
 
 public:
     static constexpr std::chrono::milliseconds kSearchDebounce{250};
@@ -72,6 +79,9 @@ public:
     QString savedText() const;
     bool hasLastRecording() const;
     QString lastRecordingName() const;
+    QString revealActionText() const;
+    QString lastRecordingToolTip() const;
+    QString recordingsFolderToolTip() const;
 
     // The applications whose name contains the trimmed filter (case- and locale-insensitively),
     // in their order; all of them for an empty filter.
@@ -103,6 +113,7 @@ private:
 
     QPointer<AppState> m_appState;
     Settings *m_settings = nullptr;
+    std::optional<QString> m_fileManagerName;
     QString m_appFilter;
     QString m_debouncedFilter;
     SourceListModel *m_filteredApps;

@@ -38,6 +38,8 @@ namespace {
 // A desktop whose applications have simple coloured icons.
 class PictureWorkspace : public Workspace {
 public:
+    // As on a GNOME desktop, whose file manager's menu name is "Files".
+    std::optional<QString> fileManagerName() const override { return QStringLiteral("Files"); }
     std::vector<RunningApplication> runningApplications() const override { return {}; }
     QImage applicationIcon(int32_t pid) const override
     {

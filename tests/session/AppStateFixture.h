@@ -26,6 +26,7 @@ using AudioProcessEnumerator::ProcessInfo;
 class RecordingWorkspace : public Workspace {
 public:
     bool openSucceeds = true;
+    std::optional<QString> fileManager;
     QList<QUrl> opened;
     QList<QList<QUrl>> revealed;
 
@@ -41,6 +42,7 @@ public:
         revealed.append(files);
         return true;
     }
+    std::optional<QString> fileManagerName() const override { return fileManager; }
     void activateThisApplication() override {}
     int32_t responsiblePID(int32_t) const override { return -1; }
     QByteArray processName(int32_t) const override { return {}; }

@@ -220,3 +220,16 @@ TEST_F(ContentViewModelTest, ShowingTheWindowRefreshesTheListsAtOnce)
     EXPECT_TRUE(spinUntil([&] { return view->filteredApps()->count() == 2; }));
     view->windowHidden();
 }
+
+TEST_F(ContentViewModelTest, NamesTheDesktopsFileManagerWhenItIsKnown)
+{
+    EXPECT_EQ(view->revealActionText(), "Show in File Manager");
+    EXPECT_EQ(view->lastRecordingToolTip(), "Show the last recording in the file manager");
+    EXPECT_EQ(view->recordingsFolderToolTip(), "Open the recordings folder in the file manager");
+
+    workspace->fileManager = "Files";
+    ContentViewModel named(*state, *settings);
+    EXPECT_EQ(named.revealActionText(), "Show in Files");
+    EXPECT_EQ(named.lastRecordingToolTip(), "Show the last recording in Files");
+    EXPECT_EQ(named.recordingsFolderToolTip(), "Open the recordings folder in Files");
+}

@@ -1,5 +1,7 @@
 #include "platform/linux/LinuxWorkspace.h"
 
+#include "platform/linux/DefaultFileManager.h"
+
 #include "platform/linux/FileManagerReveal.h"
 
 #include <QCoreApplication>
@@ -145,6 +147,13 @@ LinuxWorkspace::LinuxWorkspace(Paths paths)
       m_currentPid(paths.currentPid > 0 ? paths.currentPid
                                         : int32_t(QCoreApplication::applicationPid()))
 {
+}
+
+std::optional<QString> LinuxWorkspace::fileManagerName() const
+{
+    XdgDirs dirs = XdgDirs::current();
+    dirs.dataDirs = m_dataDirs;
+    return defaultFileManagerName(dirs, m_locale.isEmpty() ? QLocale().name() : m_locale);
 }
 
 std::vector<DesktopEntry> LinuxWorkspace::entries() const

@@ -35,6 +35,8 @@ public:
     bool openUrl(const QUrl &url) override;
     // Main thread.
     bool revealFiles(const QList<QUrl> &files) override;
+    // The default handler of folders after the session's mimeapps.list files. Main thread.
+    std::optional<QString> fileManagerName() const override;
     // Main thread.
     void activateThisApplication() override;
     int32_t responsiblePID(int32_t pid) const override;

@@ -177,7 +177,7 @@ Item {
                     symbol: "checkmark.circle.fill"
                     tint: Theme.green
                     text: viewModel.savedText
-                    actionText: qsTr("Show in Finder")
+                    actionText: viewModel.revealActionText
                     onActionTriggered: viewModel.revealLastRecording()
                     onDismissed: viewModel.dismissSaved()
                 }
@@ -301,6 +301,10 @@ Item {
                 icon.color: "transparent"
                 icon.width: 14
                 icon.height: 14
+                HoverHandler { id: folderHover }
+                ToolTip.visible: folderHover.hovered
+                ToolTip.delay: 800
+                ToolTip.text: viewModel.recordingsFolderToolTip
                 onClicked: viewModel.openRecordingsFolder()
             }
             Item { Layout.fillWidth: true }
@@ -317,7 +321,7 @@ Item {
                 HoverHandler { id: lastHover }
                 ToolTip.visible: lastHover.hovered
                 ToolTip.delay: 800
-                ToolTip.text: qsTr("Show the last recording in Finder")
+                ToolTip.text: viewModel.lastRecordingToolTip
                 onClicked: viewModel.revealLastRecording()
             }
         }
