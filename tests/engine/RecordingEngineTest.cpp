@@ -350,6 +350,36 @@ TEST_F(RecordingEngineTest, AFolderThatCannotBeCreatedFailsTheStartAndStopsTheCa
     EXPECT_EQ(hardware->ioProcCount(), 0);
 }
 
+TEST_F(RecordingEngineTest, AFileThatCannotBeOpenedFailsTheStartAndStopsTheCaptures)
+{
+    ASSERT_TRUE(QDir().mkpath(fileURL().toLocalFile())); // a folder where the file should be
+    auto engine = makeEngine({radio});
+    try {
+        waitFor(engine->start());
+        FAIL() << "start succeeded";
+    } catch (const RecordingEngineError &error) {
+        EXPECT_EQ(error.kind(), RecordingEngineError::Kind::fileCreationFailed);
+        EXPECT_GT(error.localizedDescription().size(),
+                  QString("Could not create the recording file. ").size());
+    }
+    EXPECT_TRUE(hardware->taps().empty());
+    EXPECT_EQ(hardware->ioProcCount(), 0);
+    EXPECT_FALSE(output->isStarted());
+}
+
+// Audio the graph never renders cannot hold the stop: the wait for it is bounded.
+TEST_F(RecordingEngineTest, StopEndsAndKeepsTheFileWhenScheduledAudioIsNeverRendered)
+{
+    auto engine = makeEngine({radio});
+    waitFor(engine->start());
+    TonePlayer radioTone{kRadioTone};
+    const AudioObjectID device = deviceOf(*engine, radio.id);
+    for (int i = 0; i < 20; ++i)
+        radioTone.playCycle(*hardware, device);
+    EXPECT_EQ(waitFor(engine->stop()), fileURL());
+    EXPECT_TRUE(decode(fileURL()).sampleRate > 0);
+}
+
 TEST_F(RecordingEngineTest, CreatesTheMissingFoldersOfTheFile)
 {
     const QUrl url = fileURL("a/b/c/take.aiff");
