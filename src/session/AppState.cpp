@@ -2,6 +2,7 @@
 
 #include "capture/AudioInputDeviceEnumerator.h"
 #include "capture/AudioProcessEnumerator.h"
+#include "capture/SourceListWatcher.h"
 #include "capture/Workspace.h"
 #include "engine/AudioLevelTracker.h"
 #include "engine/RecordingEngine.h"
@@ -174,6 +175,9 @@ AppState::Dependencies AppState::Dependencies::standard()
               });
     dependencies.workspace = defaultWorkspace();
     dependencies.settings = &Settings::standard();
+    dependencies.watchSources = [](std::function<void()> changed) -> std::shared_ptr<void> {
+        return std::make_shared<SourceListWatcher>(defaultAudioHardware(), std::move(changed));
+    };
     return dependencies;
 }
 
@@ -218,7 +222,9 @@ AppState::AppState(Dependencies dependencies, QObject *parent)
 
 AppState::~AppState()
 {
-    for (auto *task : {&m_levelTimerTask, &m_sourceRefreshTimerTask, &m_selectionHintTask}) {
+    m_sourceWatch.reset();
+    for (auto *task : {&m_levelTimerTask, &m_sourceRefreshTimerTask, &m_selectionHintTask,
+                       &m_sourceChangeTask}) {
         if (*task)
             (*task)->cancel();
     }
@@ -374,6 +380,8 @@ void AppState::setShowSelectionHint(bool value)
 Task<void> AppState::refreshSources()
 {
     QPointer<AppState> self(this);
+    if (isBusy())
+        co_return; // the lists never change under a recording: nothing to scan
     auto listApps = listInBackground(m_dependencies.audioProcesses);
     auto listMics = listInBackground(m_dependencies.inputDevices);
     const std::vector<ProcessInfo> processes = co_await listApps;
@@ -393,15 +401,43 @@ Task<void> AppState::refreshSources()
 
 void AppState::startSourceRefresh()
 {
-    if (!m_sourceRefreshTimerTask)
+    if (m_sourceWatch || m_sourceRefreshTimerTask)
+        return;
+    if (!m_dependencies.watchSources) {
         m_sourceRefreshTimerTask = refreshPeriodically(this);
+        return;
+    }
+    QPointer<AppState> self(this);
+    m_sourceWatch = m_dependencies.watchSources([self] {
+        MainThread::post([self] {
+            if (self)
+                self->sourceListsChanged();
+        });
+    });
 }
 
 void AppState::stopSourceRefresh()
 {
-    if (m_sourceRefreshTimerTask)
-        m_sourceRefreshTimerTask->cancel();
-    m_sourceRefreshTimerTask.reset();
+    m_sourceWatch.reset();
+    for (auto *task : {&m_sourceRefreshTimerTask, &m_sourceChangeTask}) {
+        if (*task)
+            (*task)->cancel();
+        task->reset();
+    }
+}
+
+void AppState::sourceListsChanged()
+{
+    // A recording's stop refreshes the lists anyway.
+    if (isBusy() || m_sourceChangeTask)
+        return;
+    m_sourceChangeTask = [](QPointer<AppState> state) -> Task<void> {
+        const bool slept = co_await sleepFor(150ms);
+        if (!slept || !state)
+            co_return;
+        state->m_sourceChangeTask.reset();
+        co_await state->refreshSources();
+    }(this);
 }
 
 void AppState::toggleSource(const RecordingSource &source)

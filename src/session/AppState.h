@@ -77,6 +77,10 @@ public:
         Settings *settings = nullptr;
         AudioLevelTracker *levelTracker = nullptr;
         RecordingTimer *timer = nullptr;
+        // Calls its argument, on any thread, after each change of the hardware's lists of
+        // applications or devices, until the returned token is let go. Without it the lists
+        // are scanned every few seconds instead.
+        std::function<std::shared_ptr<void>(std::function<void()>)> watchSources;
 
         // The program's own: the platform's enumerations, workspace and permission prompt,
         // the recording engine, the standard settings and the shared tracker and timer.
@@ -126,6 +130,8 @@ public:
 
     // Sources and selection.
     Task<void> refreshSources();
+    // Follows the hardware's lists from now on (or scans them every few seconds without a
+    // watcher); nothing is scanned while a recording starts, runs or stops.
     Q_INVOKABLE void startSourceRefresh();
     // Ends the periodic refresh; the main window calls it when it goes away.
     Q_INVOKABLE void stopSourceRefresh();
@@ -201,6 +207,8 @@ private:
     Task<void> handleSessionFailure(QString message);
     void startMeters();
     void stopMeters();
+    // A burst of hardware changes becomes one refresh, after the burst.
+    void sourceListsChanged();
 
     QList<RecordingSource> m_appSources;
     QList<RecordingSource> m_micSources;
@@ -225,6 +233,8 @@ private:
     std::optional<QDateTime> m_recordingStartDate;
     std::optional<Task<void>> m_levelTimerTask;
     std::optional<Task<void>> m_sourceRefreshTimerTask;
+    std::shared_ptr<void> m_sourceWatch;
+    std::optional<Task<void>> m_sourceChangeTask;
     Dependencies m_dependencies;
 };
 

@@ -62,6 +62,11 @@ protected:
     std::mutex listingLock;
     std::vector<ProcessInfo> processes;
     std::vector<InputDevice> devices;
+    int scans = 0;
+
+    // With it set, makeState gives the state a source watcher whose callback is here.
+    bool watchesSources = false;
+    std::function<void()> sourcesChanged;
 
     bool permissionAnswer = true;
     std::chrono::milliseconds permissionDelay{0};
@@ -94,6 +99,7 @@ protected:
         AppState::Dependencies deps;
         deps.audioProcesses = [this] {
             std::lock_guard guard(listingLock);
+            ++scans;
             return processes;
         };
         deps.inputDevices = [this] {
@@ -114,6 +120,15 @@ protected:
         deps.settings = settings.get();
         deps.levelTracker = &tracker;
         deps.timer = &timer;
+        if (watchesSources) {
+            deps.watchSources = [this](std::function<void()> changed) {
+                sourcesChanged = std::move(changed);
+                return std::shared_ptr<void>(new int(0), [this](int *token) {
+                    delete token;
+                    sourcesChanged = nullptr;
+                });
+            };
+        }
         state = std::make_unique<AppState>(std::move(deps));
     }
 

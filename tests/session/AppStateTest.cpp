@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QSignalSpy>
 
+#include <thread>
+
 using namespace corvella;
 using namespace corvella::test;
 using namespace std::chrono_literals;
@@ -254,4 +256,37 @@ TEST_F(AppStateTest, RefreshesPeriodicallyUntilStopped)
     state->stopSourceRefresh();
     spinFor(5500ms);
     EXPECT_EQ(listings, 1);
+}
+
+TEST_F(AppStateTest, FollowsTheHardwareListsAndScansNothingDuringARecording)
+{
+    watchesSources = true;
+    makeState();
+    state->startSourceRefresh();
+    state->startSourceRefresh(); // already following: one watcher
+    ASSERT_TRUE(sourcesChanged);
+    const auto scanCount = [&] {
+        std::lock_guard guard(listingLock);
+        return scans;
+    };
+    {
+        std::lock_guard guard(listingLock);
+        processes = {app(10, "a.app", "A")};
+    }
+    std::thread([&] {
+        for (int i = 0; i < 5; ++i)
+            sourcesChanged();
+    }).join();
+    ASSERT_TRUE(spinUntil([&] { return state->appSources().size() == 1; }, 5s));
+    spinFor(400ms);
+    EXPECT_EQ(scanCount(), 1) << "a burst of changes is one scan";
+
+    select("app:a.app");
+    record();
+    std::thread([&] { sourcesChanged(); }).join();
+    spinFor(400ms);
+    EXPECT_EQ(scanCount(), 1) << "nothing is scanned while recording";
+
+    state->stopSourceRefresh();
+    EXPECT_FALSE(sourcesChanged) << "the watcher is let go";
 }

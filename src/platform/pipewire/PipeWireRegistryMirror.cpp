@@ -183,8 +183,11 @@ void PipeWireAudioHardware::Impl::removeGlobal(uint32_t id)
     }
     for (auto &[tapID, tap] : taps)
         tap->moved.erase(id);
+    const bool wasDevice = removed->kind == GlobalKind::node && removed->deviceID != 0;
     destroyProxy(*removed);
     refreshDerived();
+    if (wasDevice)
+        notify(kAudioHardwarePropertyDevices);
     requestReconcile();
 }
 
@@ -311,7 +314,8 @@ void PipeWireAudioHardware::Impl::refreshDerived()
                 order.push_back(pid);
             }
         }
-        processesChanged = order != processOrder;
+        // Which of them play is part of the list its readers show.
+        processesChanged = order != processOrder || running != processRunning;
         processOrder = std::move(order);
         processRunning = std::move(running);
     }
