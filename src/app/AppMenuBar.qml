@@ -43,5 +43,10 @@ MenuBar {
             text: qsTr("Welcome Tour…")
             onTriggered: Shell.openWindow("onboarding")
         }
+        MenuSeparator {}
+        Action {
+            text: qsTr("About Corvella Record")
+            onTriggered: Shell.openAbout()
+        }
     }
 }

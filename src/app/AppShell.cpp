@@ -1,12 +1,12 @@
 #include "app/AppShell.h"
 
 #include "app/UpdaterService.h"
-#include "capture/Workspace.h"
 #include "session/AppState.h"
 #include "session/RecordingTimer.h"
 #include "ui/UpdaterLink.h"
 #include "ui/WindowNavigator.h"
 
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -21,6 +21,14 @@ AppShell::AppShell(QQmlEngine &engine, AppState &appState, RecordingTimer &timer
           [this] { openWindow(QStringLiteral("main")); })
 {
     connect(&appState, &AppState::isRecordingChanged, this, &AppShell::recordingCommandTextChanged);
+    // Queued: a stop passes from recording to stopping through a moment of neither.
+    connect(
+        &appState, &AppState::isBusyChanged, this,
+        [this] {
+            if (m_appState && !m_appState->isBusy())
+                recordingEnded();
+        },
+        Qt::QueuedConnection);
     declareWindow(QStringLiteral("main"), QUrl(QStringLiteral("qrc:/corvella/app/MainWindow.qml")));
     declareWindow(QStringLiteral("settings"),
                   QUrl(QStringLiteral("qrc:/corvella/app/SettingsWindow.qml")));
@@ -29,6 +37,8 @@ AppShell::AppShell(QQmlEngine &engine, AppState &appState, RecordingTimer &timer
                   QUrl(QStringLiteral("qrc:/corvella/app/OnboardingWindow.qml")));
     declareWindow(QStringLiteral("updates"),
                   QUrl(QStringLiteral("qrc:/corvella/app/UpdateWindow.qml")));
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this,
+            &AppShell::mainWindowFocusedChanged);
     UpdaterLink::shared().install(&UpdaterService::shared());
     connect(&UpdaterService::shared(), &UpdaterService::checkStarted, this,
             [this] { openWindow(QStringLiteral("updates")); });
@@ -60,16 +70,37 @@ void AppShell::openWindow(const QString &identifier)
     auto found = m_windows.find(identifier);
     if (found == m_windows.end())
         return;
+    if (!m_shortcuts) {
+        QQmlComponent component(&m_engine,
+                                QUrl(QStringLiteral("qrc:/corvella/app/AppShortcuts.qml")));
+        m_shortcuts.reset(component.create());
+        if (m_shortcuts)
+            QQmlEngine::setObjectOwnership(m_shortcuts.get(), QQmlEngine::CppOwnership);
+        else
+            qWarning("%s", qPrintable(component.errorString()));
+    }
     if (!found->instance)
         found->instance = createWindow(found->qml);
     QQuickWindow *window = found->instance;
     if (!window)
         return;
-    window->show();
+    // A minimised window comes back; only the window asked for comes to the front.
+    window->showNormal();
     window->raise();
     window->requestActivate();
-    if (auto workspace = defaultWorkspace())
-        workspace->activateThisApplication();
+}
+
+void AppShell::openAbout()
+{
+    openWindow(QStringLiteral("settings"));
+    if (QQuickWindow *settings = window(QStringLiteral("settings")))
+        QMetaObject::invokeMethod(settings, "showAbout");
+}
+
+bool AppShell::isMainWindowFocused() const
+{
+    QQuickWindow *main = window(QStringLiteral("main"));
+    return main && QGuiApplication::focusWindow() == main;
 }
 
 QQuickWindow *AppShell::createWindow(const QUrl &qml)
@@ -141,11 +172,34 @@ void AppShell::windowClosed(QQuickWindow *closed)
             closed->deleteLater();
         }
     }
-    for (const auto &declared : std::as_const(m_windows)) {
+    if (!hasOpenWindow())
+        m_quit.lastWindowClosed();
+}
+
+bool AppShell::closingMainWindowWouldStrandRecording() const
+{
+    return m_appState && m_appState->isBusy() && !RecordingTray::isHostAvailable();
+}
+
+bool AppShell::hasOpenWindow() const
+{
+    for (const auto &declared : m_windows) {
         if (declared.instance && declared.instance->isVisible())
-            return;
+            return true;
     }
-    m_quit.lastWindowClosed();
+    return false;
+}
+
+// A recording that went on after its windows closed: the last-window rule applies now, unless
+// the recording failed, which the main window then says.
+void AppShell::recordingEnded()
+{
+    if (hasOpenWindow() || m_quit.isWaitingToQuit())
+        return;
+    if (m_appState && m_appState->errorMessage())
+        openWindow(QStringLiteral("main"));
+    else
+        m_quit.lastWindowClosed();
 }
 
 } // namespace corvella

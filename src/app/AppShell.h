@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
 class QQmlEngine;
 
@@ -26,6 +27,7 @@ class AppShell : public QObject {
     Q_OBJECT
     Q_PROPERTY(
         QString recordingCommandText READ recordingCommandText NOTIFY recordingCommandTextChanged)
+    Q_PROPERTY(bool mainWindowFocused READ isMainWindowFocused NOTIFY mainWindowFocusedChanged)
 
 public:
     AppShell(QQmlEngine &engine, AppState &appState, RecordingTimer &timer,
@@ -37,6 +39,9 @@ public:
     void declareWindow(const QString &identifier, const QUrl &qml);
     // Opens (or brings forward) the window with that identifier; unknown ones do nothing.
     Q_INVOKABLE void openWindow(const QString &identifier);
+    // The settings window at its About tab.
+    Q_INVOKABLE void openAbout();
+    bool isMainWindowFocused() const;
     QQuickWindow *window(const QString &identifier) const;
 
     // "Stop Recording" while recording, "Start Recording" otherwise.
@@ -51,12 +56,16 @@ public:
     // Called by a window when it closes; it is destroyed, and when no window is left the
     // last-window rule applies.
     Q_INVOKABLE void windowClosed(QQuickWindow *window);
+    // Whether closing the main window would leave a running recording with no way to stop it:
+    // then the window minimises instead.
+    Q_INVOKABLE bool closingMainWindowWouldStrandRecording() const;
 
     QuitCoordinator &quitCoordinator() { return m_quit; }
     RecordingTray &tray() { return m_tray; }
 
 signals:
     void recordingCommandTextChanged();
+    void mainWindowFocusedChanged();
 
 private:
     struct DeclaredWindow {
@@ -65,10 +74,13 @@ private:
     };
     QQuickWindow *createWindow(const QUrl &qml);
     QQuickWindow *createPanel();
+    bool hasOpenWindow() const;
+    void recordingEnded();
 
     QQmlEngine &m_engine;
     QPointer<AppState> m_appState;
     QHash<QString, DeclaredWindow> m_windows;
+    std::unique_ptr<QObject> m_shortcuts;
     QuitCoordinator m_quit;
     RecordingTray m_tray;
 };

@@ -26,6 +26,12 @@ ApplicationWindow {
             content.windowShown()
     }
     onClosing: close => {
+        if (Shell.closingMainWindowWouldStrandRecording()) {
+            // Without a tray item this window is the only way to stop.
+            close.accepted = false
+            window.showMinimized()
+            return
+        }
         content.windowHidden()
         Shell.windowClosed(window)
     }

@@ -39,6 +39,11 @@ RecordingTray::RecordingTray(AppState &appState, RecordingTimer &timer, PanelFac
     follow();
 }
 
+bool RecordingTray::isHostAvailable()
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 RecordingTray::~RecordingTray()
 {
     if (m_panel)
@@ -61,8 +66,13 @@ void RecordingTray::follow()
     if (!recording) {
         if (m_panel)
             m_panel->hide();
-        m_icon.reset();
-        m_menu.reset();
+        // The stop may come from this very menu: its action is still running.
+        if (m_icon) {
+            m_icon->hide();
+            m_icon.release()->deleteLater();
+        }
+        if (m_menu)
+            m_menu.release()->deleteLater();
         return;
     }
     if (m_icon)

@@ -31,6 +31,8 @@ public:
     ~RecordingTray() override;
 
     bool isShown() const;
+    // Whether the desktop shows tray items at all (a StatusNotifier host or a system tray).
+    static bool isHostAvailable();
     QQuickWindow *panel() const { return m_panel; }
     void togglePanel();
 

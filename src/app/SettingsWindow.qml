@@ -8,13 +8,17 @@ ApplicationWindow {
     id: window
 
     title: qsTr("Settings")
-    width: settings.width
+    width: settings.implicitWidth
     height: settings.implicitHeight
-    minimumWidth: settings.width
-    maximumWidth: settings.width
+    minimumWidth: settings.implicitWidth
+    maximumWidth: settings.implicitWidth
     minimumHeight: settings.implicitHeight
 
     SettingsView { id: settings; anchors.fill: parent }
+
+    function showAbout() {
+        settings.currentIndex = 1
+    }
 
     onClosing: close => Shell.windowClosed(window)
 }

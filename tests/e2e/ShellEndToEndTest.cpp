@@ -56,6 +56,8 @@ protected:
             process->stop();
         m_launched.clear();
         m_players.clear();
+        if (m_trayHost)
+            m_trayHost->stop();
         if (m_display)
             m_display->stop();
         m_session.stop();
@@ -117,7 +119,47 @@ protected:
 
     ToolResult screenReader(const QStringList &arguments) const
     {
-        return run("/usr/bin/python3", QStringList{CORVELLA_ATSPI_CLIENT} + arguments);
+        return run("/usr/bin/python3",
+                   QStringList{CORVELLA_SHELL_TOOLS "/atspi_client.py"} + arguments);
+    }
+
+    // The window manager's close button.
+    bool closeWindow(const QString &title) const
+    {
+        return run("/usr/bin/python3", {CORVELLA_SHELL_TOOLS "/close_window.py", title}).exitCode ==
+               0;
+    }
+
+    // A desktop panel that shows tray items, started before the recorder.
+    TestProcess &startTrayHost()
+    {
+        m_trayHostLog = m_session.workDir() + "/tray-host.log";
+        m_trayHost = std::make_unique<TestProcess>(
+            "/usr/bin/python3",
+            QStringList{CORVELLA_SHELL_TOOLS "/status_notifier_host.py", m_trayHostLog},
+            environment());
+        EXPECT_TRUE(eventually([&] { return trayHostLog().contains("ready"); }, 30s));
+        return *m_trayHost;
+    }
+
+    QString trayHostLog() const
+    {
+        QFile file(m_trayHostLog);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    // Selects the playing application and starts recording it as a screen reader would.
+    void startRecordingThePlayer()
+    {
+        ASSERT_TRUE(press(kPlayerRow)) << accessibleTree().toStdString();
+        ASSERT_TRUE(eventually([&] { return hasState(kPlayerRow, "checked"); }, 30s));
+        ASSERT_TRUE(press("Start recording"));
+        ASSERT_TRUE(isShown("Stop recording")) << accessibleTree().toStdString();
+    }
+
+    bool isShown(const QString &name) const
+    {
+        return eventually([&] { return screenReader({"states", name}).exitCode == 0; }, 60s);
     }
 
     // Presses the object of that accessible name as a screen reader would, once it exists.
@@ -131,6 +173,11 @@ protected:
         return screenReader({"states", name}).output.split(' ').contains(state);
     }
 
+    QStringList rolesNamed(const QString &role) const
+    {
+        return screenReader({"role", role}).output.split('\n', Qt::SkipEmptyParts);
+    }
+
     QString accessibleTree() const { return screenReader({"dump"}).output; }
 
     bool ownsBusName() const
@@ -142,12 +189,15 @@ protected:
         return result.output.contains("true");
     }
 
-    // The top-level windows of the display, topmost first, by title.
+    // The top-level windows of the display, topmost first, by title; not the 1×1 helper windows
+    // toolkits keep.
     QStringList stackedWindows() const
     {
         QStringList titles;
         const auto result = run("xwininfo", {"-root", "-children"});
         for (const QString &line : result.output.split('\n')) {
+            if (line.contains(" 1x1+"))
+                continue;
             const qsizetype open = line.indexOf('"');
             const qsizetype close = line.indexOf('"', open + 1);
             if (open >= 0 && close > open)
@@ -170,6 +220,8 @@ protected:
 
     PrivateAudioSession m_session;
     std::unique_ptr<TestProcess> m_display;
+    std::unique_ptr<TestProcess> m_trayHost;
+    QString m_trayHostLog;
     QString m_displayName;
     QString m_recordings;
     std::vector<std::unique_ptr<TestProcess>> m_launched;
@@ -205,32 +257,19 @@ TEST_F(ShellEndToEndTest, TheRecordingOptionsRecordAPlayingApplication)
 
     TestProcess &start = launch({"--start-recording"});
     ASSERT_TRUE(start.waitForExit(30s));
-    ASSERT_TRUE(eventually(
-        [&] {
-            return screenReader({"states", "Stop recording"}).exitCode == 0;
-        },
-        60s))
-        << accessibleTree().toStdString();
+    ASSERT_TRUE(isShown("Stop recording")) << accessibleTree().toStdString();
     std::this_thread::sleep_for(3s);
     TestProcess &toggle = launch({"--toggle-recording"});
     ASSERT_TRUE(toggle.waitForExit(30s));
     ASSERT_TRUE(eventually([&] { return recordings().size() == 1; }, 60s));
-    ASSERT_TRUE(eventually(
-        [&] {
-            return screenReader({"states", "Start recording"}).exitCode == 0;
-        },
-        60s));
+    ASSERT_TRUE(isShown("Start recording"));
 
     // A stop without a recording changes nothing; a second start and stop makes a second file.
     TestProcess &idleStop = launch({"--stop-recording"});
     ASSERT_TRUE(idleStop.waitForExit(30s));
     TestProcess &toggleOn = launch({"--toggle-recording"});
     ASSERT_TRUE(toggleOn.waitForExit(30s));
-    ASSERT_TRUE(eventually(
-        [&] {
-            return screenReader({"states", "Stop recording"}).exitCode == 0;
-        },
-        60s));
+    ASSERT_TRUE(isShown("Stop recording"));
     std::this_thread::sleep_for(2s);
     TestProcess &stop = launch({"--stop-recording"});
     ASSERT_TRUE(stop.waitForExit(30s));
@@ -259,18 +298,55 @@ TEST_F(ShellEndToEndTest, AScreenReaderStartsAndStopsARecordingWithThePressActio
 {
     playTone();
     launch();
-    ASSERT_TRUE(press(kPlayerRow)) << accessibleTree().toStdString();
-    ASSERT_TRUE(eventually([&] { return hasState(kPlayerRow, "checked"); }, 30s));
-    ASSERT_TRUE(press("Start recording"));
-    ASSERT_TRUE(eventually(
-        [&] {
-            return screenReader({"states", "Stop recording"}).exitCode == 0;
-        },
-        60s))
+    startRecordingThePlayer();
+    // What changed is said where screen readers listen: the status bar, then an alert.
+    EXPECT_TRUE(eventually([&] { return rolesNamed("status bar").contains("Recording"); }, 30s))
         << accessibleTree().toStdString();
     std::this_thread::sleep_for(2s);
     ASSERT_TRUE(press("Stop recording"));
     EXPECT_TRUE(eventually([&] { return recordings().size() == 1; }, 60s));
+    EXPECT_TRUE(eventually(
+        [&] { return rolesNamed("alert").join('\n').contains("Recording saved to"); }, 30s))
+        << accessibleTree().toStdString();
+}
+
+TEST_F(ShellEndToEndTest, WithoutATrayClosingTheWindowWhileRecordingKeepsTheWindow)
+{
+    playTone();
+    TestProcess &app = launch();
+    startRecordingThePlayer();
+
+    ASSERT_TRUE(closeWindow("Corvella Record"));
+    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(app.isRunning());
+    EXPECT_TRUE(isShown("Stop recording")) << "the window is the only way to stop";
+    ASSERT_TRUE(press("Stop recording"));
+    EXPECT_TRUE(eventually([&] { return recordings().size() == 1; }, 60s));
+    EXPECT_TRUE(app.isRunning()) << "its window is still open";
+}
+
+TEST_F(ShellEndToEndTest, WithATrayTheRecordingOutlivesTheWindowAndItsStopEndsTheProgram)
+{
+    startTrayHost();
+    playTone();
+    TestProcess &app = launch();
+    startRecordingThePlayer();
+    ASSERT_TRUE(
+        eventually([&] { return trayHostLog().contains("Corvella Record, recording"); }, 30s))
+        << trayHostLog().toStdString();
+
+    ASSERT_TRUE(closeWindow("Corvella Record"));
+    ASSERT_TRUE(eventually([&] { return !stackedWindows().contains("Corvella Record"); }, 30s))
+        << run("xwininfo", {"-root", "-children"}).output.toStdString()
+        << accessibleTree().toStdString();
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(app.isRunning()) << "the tray item keeps the recording going";
+
+    TestProcess &stop = launch({"--stop-recording"});
+    ASSERT_TRUE(stop.waitForExit(30s));
+    EXPECT_TRUE(eventually([&] { return recordings().size() == 1; }, 60s));
+    EXPECT_TRUE(app.waitForExit(60s)) << "no window and no recording: the program ends";
+    EXPECT_EQ(app.exitCode(), 0);
 }
 
 } // namespace

@@ -284,10 +284,13 @@ bool LinuxWorkspace::revealFiles(const QList<QUrl> &files)
 {
     if (files.isEmpty())
         return false;
-    if (FileManagerReveal().showItems(files))
-        return true;
-    const QString folder = QFileInfo(files.first().toLocalFile()).absolutePath();
-    return openUrl(QUrl::fromLocalFile(folder));
+    // Without a file manager on the bus the folder opens instead.
+    const QUrl folder = QUrl::fromLocalFile(QFileInfo(files.first().toLocalFile()).absolutePath());
+    FileManagerReveal().showItems(files, [folder](bool shown) {
+        if (!shown)
+            QDesktopServices::openUrl(folder);
+    });
+    return true;
 }
 
 void LinuxWorkspace::activateThisApplication()

@@ -61,10 +61,16 @@ Pane {
         font.pixelSize: Theme.calloutSize
         font.underline: linkHover.hovered
         color: Theme.accent
+        activeFocusOnTab: true
         Accessible.role: Accessible.Link
         Accessible.name: title
+        Accessible.focusable: true
         Accessible.onPressAction: Qt.openUrlExternally(link.url)
+        Keys.onReturnPressed: Qt.openUrlExternally(link.url)
+        Keys.onEnterPressed: Qt.openUrlExternally(link.url)
+        Keys.onSpacePressed: Qt.openUrlExternally(link.url)
         HoverHandler { id: linkHover; cursorShape: Qt.PointingHandCursor }
         TapHandler { onTapped: Qt.openUrlExternally(link.url) }
+        FocusRing { radius: 4 }
     }
 }

@@ -12,6 +12,8 @@ Button {
     objectName: "checkForUpdatesButton"
     text: qsTr("Check for Updates…")
     enabled: canCheck
+    Accessible.onPressAction: if (enabled) clicked()
+    FocusRing {}
     onClicked: {
         if (updaterService)
             updaterService.checkForUpdates()

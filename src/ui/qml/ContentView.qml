@@ -70,6 +70,15 @@ Item {
                             objectName: "statusLine"
                             text: viewModel.statusText
                             textFormat: Text.PlainText
+                            Accessible.ignored: true
+                            // Screen readers follow a status bar's name and say its changes.
+                            // A control keeps its own role, so the status bar is an item of its
+                            // own.
+                            Item {
+                                anchors.fill: parent
+                                Accessible.role: Accessible.StatusBar
+                                Accessible.name: parent.text
+                            }
                             font.pixelSize: Theme.captionSize
                             font.weight: viewModel.statusBold ? Font.Bold : Font.Medium
                             font.letterSpacing: 1.4
@@ -101,6 +110,16 @@ Item {
                                 if (root.appState)
                                     root.appState.passthroughEnabled = checked
                             }
+                            // A screen reader's toggle or press is a click.
+                            function activate() {
+                                if (enabled) {
+                                    toggle()
+                                    toggled()
+                                }
+                            }
+                            Accessible.onToggleAction: activate()
+                            Accessible.onPressAction: activate()
+                            FocusRing { radius: 9 }
                             text: qsTr("Hear the final mix")
                             font.pixelSize: Theme.captionSize
                             padding: 2
@@ -306,6 +325,8 @@ Item {
                 ToolTip.delay: 800
                 ToolTip.text: viewModel.recordingsFolderToolTip
                 onClicked: viewModel.openRecordingsFolder()
+                Accessible.onPressAction: if (enabled) clicked()
+                FocusRing {}
             }
             Item { Layout.fillWidth: true }
             Button {
@@ -323,6 +344,8 @@ Item {
                 ToolTip.delay: 800
                 ToolTip.text: viewModel.lastRecordingToolTip
                 onClicked: viewModel.revealLastRecording()
+                Accessible.onPressAction: if (enabled) clicked()
+                FocusRing {}
             }
         }
     }

@@ -42,6 +42,9 @@ Pane {
                     padding: 0
                     checked: index === settings.selectedFormatIndex
                     onToggled: settings.chooseFormat(index)
+                    Accessible.onPressAction: if (enabled) settings.chooseFormat(index)
+                    Accessible.onToggleAction: if (enabled) settings.chooseFormat(index)
+                    FocusRing {}
                 }
             }
         }
@@ -75,6 +78,8 @@ Pane {
                 objectName: "chooseFolderButton"
                 text: qsTr("Choose…")
                 enabled: !settings.locked
+                Accessible.onPressAction: if (enabled) clicked()
+                FocusRing {}
                 onClicked: {
                     folderDialog.currentFolder = settings.folderURL
                     folderDialog.open()

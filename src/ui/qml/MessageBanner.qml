@@ -24,6 +24,14 @@ Control {
         color: Qt.rgba(root.tint.r, root.tint.g, root.tint.b, 0.10)
     }
 
+    // Shown, it is read out at once. A control keeps its own role, so the alert is an item of
+    // its own.
+    Item {
+        anchors.fill: parent
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: root.text
+    }
+
     contentItem: RowLayout {
         spacing: 8
 
@@ -38,6 +46,7 @@ Control {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignLeft
+            Accessible.ignored: true
             font.pixelSize: Theme.calloutSize
             color: palette.windowText
         }
@@ -47,12 +56,18 @@ Control {
             font.pixelSize: Theme.captionSize
             padding: 4
             onClicked: root.actionTriggered()
+            Accessible.onPressAction: if (enabled) clicked()
+            FocusRing {}
         }
         AbstractButton {
             implicitWidth: 16
             implicitHeight: 16
+            focusPolicy: Qt.TabFocus
+            Accessible.role: Accessible.Button
             Accessible.name: qsTr("Dismiss")
+            Accessible.onPressAction: if (enabled) clicked()
             onClicked: root.dismissed()
+            FocusRing { radius: 10 }
             contentItem: SymbolImage {
                 symbol: "xmark.circle.fill"
                 size: 14

@@ -320,6 +320,8 @@ Item {
                 leftPadding: 16
                 rightPadding: 16
                 onClicked: tour.goBack()
+                Accessible.onPressAction: if (enabled) clicked()
+                FocusRing {}
             }
             Item { Layout.fillWidth: true }
             Row {
@@ -349,6 +351,8 @@ Item {
                 leftPadding: 16
                 rightPadding: 16
                 onClicked: tour.goForward()
+                Accessible.onPressAction: if (enabled) clicked()
+                FocusRing {}
             }
         }
     }
@@ -408,6 +412,8 @@ Item {
 
     component ProminentButton: Button {
         property bool large: false
+        Accessible.onPressAction: if (enabled) clicked()
+        FocusRing {}
         font.pixelSize: large ? Theme.title3Size : Theme.bodySize
         font.weight: large ? Font.DemiBold : Font.Normal
         leftPadding: large ? 24 + 8 : 16

@@ -35,6 +35,8 @@ AbstractButton {
     Accessible.name: isRecording ? qsTr("Stop recording") : qsTr("Start recording")
     Accessible.onPressAction: root.activated()
 
+    FocusRing { radius: 36 }
+
     LevelSubscription {
         sourceId: "master"
         onLevelChanged: {

@@ -56,6 +56,8 @@ Control {
                 text: qsTr("Open Corvella Record")
                 font.pixelSize: Theme.captionSize
                 onClicked: WindowNavigator.openWindow("main")
+                Accessible.onPressAction: if (enabled) clicked()
+                FocusRing {}
             }
             Item { Layout.fillWidth: true }
             Button {
@@ -76,6 +78,8 @@ Control {
                     if (root.appState)
                         root.appState.stopRecordingNow()
                 }
+                Accessible.onPressAction: if (enabled) clicked()
+                FocusRing {}
             }
         }
     }

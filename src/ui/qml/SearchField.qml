@@ -43,4 +43,9 @@ Rectangle {
             selectByMouse: true
         }
     }
+
+    FocusRing {
+        control: field
+        radius: root.radius + 3
+    }
 }

@@ -43,6 +43,8 @@ Item {
     component SettingsTab: TabButton {
         id: tab
         property string symbol
+        Accessible.onPressAction: checked = true
+        FocusRing { anchors.margins: 2 }
         contentItem: Row {
             spacing: 6
             SymbolImage {

@@ -64,6 +64,8 @@ Control {
             // Screen readers press or toggle the row; either is a click.
             Accessible.onPressAction: clicked()
             Accessible.onToggleAction: clicked()
+            focusPolicy: Qt.TabFocus
+            FocusRing { radius: 7 }
             onClicked: {
                 if (root.appState && enabled)
                     root.appState.toggleSourceWithID(root.sourceId)

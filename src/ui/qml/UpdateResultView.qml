@@ -53,10 +53,14 @@ Pane {
                 visible: root.outcome === "updateAvailable"
                 text: qsTr("Open Download Page")
                 onClicked: Qt.openUrlExternally(root.updaterService.downloadPage)
+                Accessible.onPressAction: if (enabled) clicked()
+                FocusRing {}
             }
             Button {
                 text: qsTr("OK")
                 onClicked: root.dismissRequested()
+                Accessible.onPressAction: if (enabled) clicked()
+                FocusRing {}
             }
         }
     }

@@ -2,7 +2,8 @@
 """A minimal screen-reader client for the end-to-end tests: finds an object of the running
 recorder by its accessible name over AT-SPI and presses it, reads its states, or prints the tree.
 
-Usage: atspi_client.py press NAME | states NAME | text NAME | dump
+Usage: atspi_client.py press NAME | states NAME | text NAME | role ROLE | dump
+("role" prints the names of the showing objects with that role, one a line.)
 Exit status: 0 done, 1 no such object, 2 the application is not on the accessibility bus."""
 
 import sys
@@ -30,6 +31,14 @@ def find(node, name):
     return None
 
 
+def names_with_role(node, role):
+    if node.getRoleName() == role and node.getState().contains(pyatspi.STATE_SHOWING):
+        yield node.name
+    for child in node:
+        if child is not None:
+            yield from names_with_role(child, role)
+
+
 def actions(node):
     try:
         action = node.queryAction()
@@ -54,6 +63,10 @@ def main():
         return 2
     if command == "dump":
         dump(app)
+        return 0
+    if command == "role":
+        for name in names_with_role(app, sys.argv[2]):
+            print(name)
         return 0
     node = find(app, sys.argv[2])
     if node is None:

@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
+
+#include <optional>
 
 using namespace corvella;
 
@@ -39,6 +43,17 @@ private:
     mutable QMutex m_lock;
     QStringList m_shown;
 };
+
+// What the reveal said, once it said it.
+std::optional<bool> revealed(QDBusConnection bus, const QList<QUrl> &files)
+{
+    std::optional<bool> shown;
+    FileManagerReveal(bus).showItems(files, [&shown](bool result) { shown = result; });
+    QDeadlineTimer deadline(20000);
+    while (!shown && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return shown;
+}
 
 // A session bus of the test's own, stopped with the test.
 class PrivateBus {
@@ -76,7 +91,7 @@ TEST(FileManagerReveal, AsksTheFileManagerOnTheBusToShowTheFiles)
     const QList<QUrl> files{QUrl::fromLocalFile("/tmp/Recording 2026-01-02 at 10.00.00.m4a")};
     QDBusConnection client = QDBusConnection::connectToBus(bus.address(), "reveal-client");
     ASSERT_TRUE(client.isConnected());
-    EXPECT_FALSE(FileManagerReveal(client).showItems(files)) << "no file manager yet";
+    EXPECT_EQ(revealed(client, files), false) << "no file manager yet";
 
     // The file manager answers from a thread of its own, as another process would.
     QThread thread;
@@ -88,7 +103,7 @@ TEST(FileManagerReveal, AsksTheFileManagerOnTheBusToShowTheFiles)
     ASSERT_TRUE(server.registerObject("/org/freedesktop/FileManager1", &manager,
                                       QDBusConnection::ExportScriptableSlots));
 
-    EXPECT_TRUE(FileManagerReveal(client).showItems(files));
+    EXPECT_EQ(revealed(client, files), true);
     EXPECT_EQ(manager.shown(),
               QStringList{"file:///tmp/Recording%202026-01-02%20at%2010.00.00.m4a"});
 
