@@ -124,7 +124,7 @@ bool chunkAt(int fd, uint64_t offset, uint64_t fileSize, bool bigEndian)
     std::array<unsigned char, 8> header{};
     if (offset + 8 > fileSize || ::pread(fd, header.data(), 8, off_t(offset)) != 8)
         return false;
-    for (int i = 0; i < 4; ++i)
+    for (size_t i = 0; i < 4; ++i)
         if (header[i] < 0x20 || header[i] > 0x7E)
             return false;
     const uint32_t size =
