@@ -53,8 +53,8 @@ void report(int recordings, long firstKiB)
     const long trimmed = residentKiB();
     std::printf("%4d recordings  RSS %7.1f MiB  after trim %7.1f MiB  (%+6.2f MiB since the "
                 "first)\n",
-                recordings, measured / 1024.0, trimmed / 1024.0,
-                firstKiB < 0 ? 0.0 : (trimmed - firstKiB) / 1024.0);
+                recordings, double(measured) / 1024.0, double(trimmed) / 1024.0,
+                firstKiB < 0 ? 0.0 : double(trimmed - firstKiB) / 1024.0);
     std::fflush(stdout);
 }
 
