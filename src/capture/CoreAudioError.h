@@ -19,8 +19,10 @@ public:
     OSStatus status() const { return m_status; }
     const QString &operation() const { return m_operation; }
 
-    // "Audio system error <status> during <operation>".
+    // "Audio system error <status> during <operation>", or for a service that is not running
+    // the message that says so.
     QString errorDescription() const;
+    static QString audioServiceNotRunningMessage();
     QString localizedDescription() const override { return errorDescription(); }
 
     bool operator==(const CoreAudioError &other) const

@@ -2,6 +2,7 @@
 
 #include "capture/AudioInputDeviceEnumerator.h"
 #include "capture/AudioProcessEnumerator.h"
+#include "capture/CoreAudioError.h"
 #include "capture/SourceListWatcher.h"
 #include "capture/Workspace.h"
 #include "engine/AudioLevelTracker.h"
@@ -36,6 +37,12 @@ std::function<Task<bool>()> &defaultPermissionRequester()
 {
     static std::function<Task<bool>()> requester;
     return requester;
+}
+
+std::function<bool()> &defaultAudioServiceProbe()
+{
+    static std::function<bool()> probe;
+    return probe;
 }
 
 RecordingEngineFactory &defaultEngineFactory()
@@ -173,6 +180,7 @@ AppState::Dependencies AppState::Dependencies::standard()
                   return std::shared_ptr<RecordingEngineSession>(
                       RecordingEngine::create(configuration));
               });
+    dependencies.audioServiceRunning = defaultAudioServiceProbe();
     dependencies.workspace = defaultWorkspace();
     dependencies.settings = &Settings::standard();
     dependencies.watchSources = [](std::function<void()> changed) -> std::shared_ptr<void> {
@@ -195,6 +203,16 @@ void AppState::setDefaultMicrophonePermissionRequester(std::function<Task<bool>(
 void AppState::setDefaultRecordingEngineFactory(RecordingEngineFactory factory)
 {
     defaultEngineFactory() = std::move(factory);
+}
+
+void AppState::setDefaultAudioServiceProbe(std::function<bool()> probe)
+{
+    defaultAudioServiceProbe() = std::move(probe);
+}
+
+bool AppState::audioServiceIsDown() const
+{
+    return m_dependencies.audioServiceRunning && !m_dependencies.audioServiceRunning();
 }
 
 AppState::AppState(Dependencies dependencies, QObject *parent)
@@ -518,6 +536,14 @@ Task<void> AppState::startRecording()
     setSavedMessage(std::nullopt);
     setSourceWarnings({});
 
+    // Without the service neither a permission nor a source can be had: say that, not what
+    // failed because of it.
+    if (audioServiceIsDown()) {
+        setErrorMessage(CoreAudioError::audioServiceNotRunningMessage());
+        setIsStartingRecording(false);
+        co_return;
+    }
+
     const QList<RecordingSource> requested = selectedSources();
     if (std::any_of(requested.begin(), requested.end(),
                     [](const RecordingSource &s) { return s.isMicrophone(); })) {
@@ -525,8 +551,10 @@ Task<void> AppState::startRecording()
         if (!self)
             co_return;
         if (!granted) {
-            setErrorMessage(Text::tr("Microphone access was denied. Allow it in System Settings → "
-                                     "Privacy & Security → Microphone."));
+            setErrorMessage(audioServiceIsDown()
+                                ? CoreAudioError::audioServiceNotRunningMessage()
+                                : Text::tr("Microphone access was denied. Allow it in System "
+                                           "Settings → Privacy & Security → Microphone."));
             setIsStartingRecording(false);
             co_return;
         }
@@ -570,7 +598,8 @@ Task<void> AppState::startRecording()
     if (!self)
         co_return;
     if (failure) {
-        setErrorMessage(describe(failure));
+        setErrorMessage(audioServiceIsDown() ? CoreAudioError::audioServiceNotRunningMessage()
+                                             : describe(failure));
         setIsStartingRecording(false);
         co_return;
     }
@@ -679,6 +708,8 @@ Task<void> AppState::finishRecordingBeforeQuit()
 
 Task<void> AppState::handleSessionFailure(QString message)
 {
+    if (audioServiceIsDown())
+        message = CoreAudioError::audioServiceNotRunningMessage();
     m_sessionFailureMessage = message;
     setErrorMessage(message);
     setSavedMessage(std::nullopt);

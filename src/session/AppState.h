@@ -72,6 +72,8 @@ public:
             audioProcesses; // run off the main thread
         std::function<std::vector<AudioInputDeviceEnumerator::InputDevice>()> inputDevices;
         std::function<Task<bool>()> microphonePermissionRequester;
+        // Whether the audio service runs; absent: assumed to. Cheap, main thread.
+        std::function<bool()> audioServiceRunning;
         RecordingEngineFactory recordingEngineFactory;
         std::shared_ptr<Workspace> workspace;
         Settings *settings = nullptr;
@@ -92,6 +94,7 @@ public:
     // Replaces what `Dependencies::standard()` uses for these two. Call before `shared()`.
     static void setDefaultMicrophonePermissionRequester(std::function<Task<bool>()> requester);
     static void setDefaultRecordingEngineFactory(RecordingEngineFactory factory);
+    static void setDefaultAudioServiceProbe(std::function<bool()> probe);
 
     explicit AppState(Dependencies dependencies, QObject *parent = nullptr);
     ~AppState() override;
@@ -203,6 +206,7 @@ private:
     void setLastRecordingURL(std::optional<QUrl> url);
     void setShowSelectionHint(bool value);
     std::optional<RecordingSource> listedSource(const QString &sourceID) const;
+    bool audioServiceIsDown() const;
 
     Task<void> handleSessionFailure(QString message);
     void startMeters();

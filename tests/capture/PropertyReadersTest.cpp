@@ -167,10 +167,12 @@ TEST(CoreAudioError, DescribesItselfWithTheSignedStatusAndTheOperation)
     EXPECT_STREQ(negative.what(), "Audio system error -10867 during input node has no audio unit");
 }
 
-TEST(CoreAudioError, SaysSoWhenTheAudioServiceIsNotRunning)
+TEST(CoreAudioError, SaysSoWhenTheAudioServiceIsNotRunningWithoutANumber)
 {
-    EXPECT_EQ(CoreAudioError::osStatus(kAudioHardwareNotRunningError, "create process tap")
-                  .errorDescription(),
-              "Audio system error 1937010544 during create process tap (the audio service is not "
-              "running)");
+    const QString text =
+        CoreAudioError::osStatus(kAudioHardwareNotRunningError, "create process tap")
+            .errorDescription();
+    EXPECT_TRUE(text.startsWith("The audio service is not running.")) << text.toStdString();
+    EXPECT_FALSE(text.contains("1937010544"));
+    EXPECT_FALSE(text.contains("error"));
 }

@@ -69,6 +69,7 @@ protected:
     std::function<void()> sourcesChanged;
 
     bool permissionAnswer = true;
+    bool audioServiceRunning = true;
     std::chrono::milliseconds permissionDelay{0};
     int permissionRequests = 0;
     std::function<void()> duringPermissionPrompt;
@@ -107,6 +108,7 @@ protected:
             return devices;
         };
         deps.microphonePermissionRequester = [this] { return askPermission(); };
+        deps.audioServiceRunning = [this] { return audioServiceRunning; };
         deps.recordingEngineFactory = [this](const RecordingEngineConfiguration &configuration)
             -> std::shared_ptr<RecordingEngineSession> {
             if (otherEngine)

@@ -1,4 +1,5 @@
 #include "AppStateFixture.h"
+#include "capture/CoreAudioError.h"
 
 #include "audio/AudioFile.h"
 #include "engine/RecordingFormat.h"
@@ -380,4 +381,65 @@ TEST_F(RecordingLifecycle, AnnouncesTheRecordingsRepairedAtLaunch)
     makeState();
     waitFor(state->recoverUnfinishedRecordings());
     EXPECT_FALSE(state->savedMessage()) << "announced a repair that was already done";
+}
+
+// Without the audio service every way a start or a recording can fail says that, never that the
+// microphone was refused nor a status number.
+TEST_F(RecordingLifecycle, WhileTheAudioServiceIsDownEveryFailureSaysSo)
+{
+    const QString notRunning = CoreAudioError::audioServiceNotRunningMessage();
+    ASSERT_TRUE(notRunning.startsWith("The audio service is not running"));
+    const QString raw = "No audio source could be started.\nUSB Mic: Audio system error "
+                        "1937010544 during input device";
+    struct Case {
+        const char *label;
+        QStringList selection;
+        bool downBeforeStart; // else the service goes away during the start
+        bool permissionAsked;
+    };
+    const Case cases[] = {
+        {"microphone, down before", {"mic:usb"}, true, false},
+        {"system audio, down before", {"system"}, true, false},
+        {"app and microphone, down before", {"app:radio.app", "mic:usb"}, true, false},
+        {"microphone, down during the prompt", {"mic:usb"}, false, true},
+        {"app, down during the engine start", {"app:radio.app"}, false, false},
+    };
+    for (const Case &c : cases) {
+        for (const QString &id : state->selectedSourceIDList())
+            select(id);
+        for (const QString &id : c.selection)
+            select(id);
+        audioServiceRunning = !c.downBeforeStart;
+        permissionAnswer = true;
+        duringPermissionPrompt = [this] {
+            audioServiceRunning = false;
+            permissionAnswer = false; // what the permission probe answers without a service
+        };
+        scriptEngine = [this, raw](FakeRecordingEngine &engine) {
+            audioServiceRunning = false;
+            engine.startError = raw;
+        };
+        const int asked = permissionRequests;
+        const size_t created = engines.size();
+        waitFor(state->startRecording());
+        EXPECT_EQ(state->errorMessage(), notRunning) << c.label;
+        EXPECT_EQ(permissionRequests - asked, c.permissionAsked ? 1 : 0) << c.label;
+        EXPECT_FALSE(state->isBusy()) << c.label;
+        if (c.downBeforeStart)
+            EXPECT_EQ(engines.size(), created) << c.label << ": no engine without a service";
+    }
+
+    // The service goes away in the middle of a recording.
+    audioServiceRunning = true;
+    duringPermissionPrompt = nullptr;
+    permissionAnswer = true;
+    scriptEngine = [](FakeRecordingEngine &) {};
+    for (const QString &id : state->selectedSourceIDList())
+        select(id);
+    select("app:radio.app");
+    record();
+    audioServiceRunning = false;
+    engines.back()->reportFromAudioThread("Audio system error 1937010544 during stream");
+    ASSERT_TRUE(spinUntil([&] { return !state->isBusy(); }));
+    EXPECT_EQ(state->errorMessage(), notRunning);
 }

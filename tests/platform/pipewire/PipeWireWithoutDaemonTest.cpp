@@ -1,10 +1,13 @@
 #include "audio/AudioFormat.h"
 #include "capture/AudioInputDeviceEnumerator.h"
 #include "capture/PropertyReaders.h"
+#include "engine/RecordingEngine.h"
+#include "engine/RecordingSource.h"
 #include "platform/pipewire/PipeWireAudioHardware.h"
 #include "platform/pipewire/PipeWireInputDriver.h"
 #include "platform/pipewire/PipeWireMicrophonePermission.h"
 #include "platform/pipewire/PipeWireOutputDriver.h"
+#include "platform/simulated/SimulatedWorkspace.h"
 
 #include "support/SerialQueue.h"
 #include "support/TestUtil.h"
@@ -97,4 +100,28 @@ TEST_F(PipeWireWithoutDaemon, FailsToStartOutputWithAMessageAndDeniesTheMicropho
 
     PipeWireMicrophonePermission permission(m_hardware);
     EXPECT_FALSE(test::waitFor(permission.request()));
+}
+
+// What a user reads when they press Record without the service: the engine's own error names
+// the service, not a status number.
+TEST_F(PipeWireWithoutDaemon, ARecordingThatCannotStartSaysTheServiceIsNotRunning)
+{
+    QTemporaryDir folder;
+    RecordingEngine::Configuration configuration;
+    configuration.sources = {RecordingSource::systemAudio(),
+                             RecordingSource::microphone("alsa_input.usb", "Desk Microphone")};
+    configuration.format = RecordingFormat::wav;
+    configuration.fileURL = QUrl::fromLocalFile(folder.filePath("Recording.wav"));
+    auto engine = RecordingEngine::create(configuration,
+                                          {std::make_shared<PipeWireOutputDriver>(m_hardware),
+                                           m_hardware, std::make_shared<SimulatedWorkspace>()});
+    QString message;
+    try {
+        test::waitFor(engine->start(), std::chrono::seconds(30));
+    } catch (...) {
+        message = describe(std::current_exception());
+    }
+    EXPECT_TRUE(message.contains("The audio service is not running")) << message.toStdString();
+    EXPECT_FALSE(message.contains("1937010544")) << message.toStdString();
+    EXPECT_FALSE(message.contains("denied")) << message.toStdString();
 }
