@@ -14,9 +14,8 @@
 #include "audio/AudioError.h"
 #include "audio/AudioFile.h"
 #include "audio/Dsp.h"
-#include "audio/EqualizerUnit.h"
 #include "audio/ManualOutputDriver.h"
-#include "audio/PlayerNode.h"
+#include "audio/SourceStrip.h"
 #include "engine/RecordingFormat.h"
 #include "support/SerialQueue.h"
 
@@ -59,30 +58,13 @@ struct Source {
     SNDFILE *file = nullptr;
     SF_INFO info{};
     AudioFormat format = *AudioFormat::standard(kRate, kChannels);
-    std::shared_ptr<PlayerNode> player;
-    std::shared_ptr<EqualizerUnit> gain;
+    SourceStrip strip;
     int64_t scheduled = 0;      // frames, at the source's rate
     std::vector<float> decoded; // interleaved, as read
     uint32_t decodedFrames = 0;
     uint32_t decodedPosition = 0;
     bool ended = false;
 };
-
-// Attenuation by the player, boost above unity by the equaliser, at most 1.5.
-void applyGain(Source &source)
-{
-    const float v = source.volume;
-    if (!std::isfinite(v)) {
-        source.player->setVolume(1);
-        source.gain->setGlobalGain(0);
-    } else if (v <= 1) {
-        source.player->setVolume(std::max(v, 0.0f));
-        source.gain->setGlobalGain(0);
-    } else {
-        source.player->setVolume(1);
-        source.gain->setGlobalGain(20 * std::log10(std::min(v, 1.5f)));
-    }
-}
 
 // Decodes ahead in large reads (the file is not what is measured) and schedules the next
 // capture cycle in a buffer of its own. False at the end.
@@ -114,7 +96,7 @@ bool scheduleNext(Source &source)
             for (uint32_t i = 0; i < frames; ++i)
                 data[c][i] = interleaved[size_t(i) * channels + c];
     // A full backlog would fail a recording; here the worker is merely behind, so wait for it.
-    while (!source.player->scheduleBuffer(buffer, nullptr))
+    while (!source.strip.player->scheduleBuffer(buffer, nullptr))
         std::this_thread::yield();
     source.scheduled += frames;
     return true;
@@ -195,13 +177,8 @@ int main(int argc, char **argv)
     engine.connect(recordMixer, engine.mainMixerNode(), canonical);
     engine.mainMixerNode()->setOutputVolume(0);
     for (auto &source : sources) {
-        source.player = std::make_shared<PlayerNode>();
-        source.gain = std::make_shared<EqualizerUnit>(0);
-        engine.attach(source.player);
-        engine.attach(source.gain);
-        engine.connect(source.player, source.gain, source.format);
-        engine.connect(source.gain, recordMixer, source.format);
-        applyGain(source);
+        source.strip = SourceStrip::add(engine, recordMixer, source.format);
+        source.strip.setVolume(source.volume);
     }
 
     auto writer = std::make_unique<SerialQueue>(QStringLiteral("app.corvella.CorvellaRecord.mix"));
@@ -251,7 +228,7 @@ int main(int argc, char **argv)
         return 1;
     }
     for (auto &source : sources)
-        source.player->play();
+        source.strip.player->play();
 
     std::vector<float> left(cycle), right(cycle);
     float *out[2] = {left.data(), right.data()};

@@ -1,9 +1,8 @@
 // The cost of one render cycle of a recording-shaped graph: sources through players and gain
 // stages into a record mixer with a tap, into the main mixer, pulled by the manual driver.
 #include "audio/AudioEngine.h"
-#include "audio/EqualizerUnit.h"
 #include "audio/ManualOutputDriver.h"
-#include "audio/PlayerNode.h"
+#include "audio/SourceStrip.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,15 +27,9 @@ void renderSources(benchmark::State &state, bool resample)
     engine.connect(recordMixer, engine.mainMixerNode(), stereo48);
     std::vector<std::shared_ptr<PlayerNode>> players;
     for (uint32_t i = 0; i < sources; ++i) {
-        auto player = std::make_shared<PlayerNode>();
-        auto gain = std::make_shared<EqualizerUnit>(0);
-        engine.attach(player);
-        engine.attach(gain);
-        engine.connect(player, gain, sourceFormat);
-        engine.connect(gain, recordMixer, sourceFormat);
-        player->setVolume(0.8f);
-        gain->setGlobalGain(1.5f);
-        players.push_back(player);
+        const SourceStrip strip = SourceStrip::add(engine, recordMixer, sourceFormat);
+        strip.setVolume(1.2f); // a boost, so both stages work
+        players.push_back(strip.player);
     }
     recordMixer->installTap(0, 4096, stereo48, [](const PcmBuffer &, const AudioTime &) {});
     engine.start();

@@ -2,6 +2,7 @@
 
 #include "audio/AudioError.h"
 #include "audio/Dsp.h"
+#include "audio/SourceStrip.h"
 #include "capture/TapTarget.h"
 #include "engine/RecordingEngineError.h"
 #include "engine/RecordingFormat.h"
@@ -121,20 +122,6 @@ std::function<void(const QString &)> RecordingEngine::reporter() const
     };
 }
 
-void RecordingEngine::applyGain(float volume, PlayerNode &player, EqualizerUnit &gainUnit)
-{
-    if (!std::isfinite(volume)) {
-        player.setVolume(1.0f);
-        gainUnit.setGlobalGain(0.0f);
-    } else if (volume <= 1.0f) {
-        player.setVolume(std::max(volume, 0.0f));
-        gainUnit.setGlobalGain(0.0f);
-    } else {
-        player.setVolume(1.0f);
-        gainUnit.setGlobalGain(float(20.0 * std::log10(std::min(volume, kMaxVolume))));
-    }
-}
-
 RecordingEngine::Capture RecordingEngine::makeCapture(const RecordingSource &source) const
 {
     const auto hardware = m_environment.hardware ? m_environment.hardware : defaultAudioHardware();
@@ -200,20 +187,14 @@ void RecordingEngine::startOnQueue()
     m_engine->mainMixerNode()->setOutputVolume(m_configuration.passthroughEnabled ? 1.0f : 0.0f);
 
     for (auto &[source, capture] : started) {
-        ActiveSource active{source,
-                            std::move(capture),
-                            std::make_shared<PlayerNode>(),
-                            std::make_shared<EqualizerUnit>(0),
-                            nullptr,
-                            std::make_shared<AudioReceivedFlag>()};
-        m_engine->attach(active.player);
-        m_engine->attach(active.gainUnit);
-        const auto format = captureFormat(active.capture);
-        m_engine->connect(active.player, active.gainUnit, format);
-        m_engine->connect(active.gainUnit, m_recordMixer, format);
+        const SourceStrip strip =
+            SourceStrip::add(*m_engine, m_recordMixer, captureFormat(capture));
+        ActiveSource active{source,       std::move(capture),
+                            strip.player, strip.gain,
+                            nullptr,      std::make_shared<AudioReceivedFlag>()};
         active.scheduler =
             std::make_shared<BoundedBufferScheduler>(active.player, kMaxPendingSourceBuffers);
-        applyGain(m_configuration.volumes.value(source.id, 1.0f), *active.player, *active.gainUnit);
+        strip.setVolume(m_configuration.volumes.value(source.id, 1.0f));
         m_activeSources.push_back(std::move(active));
     }
 
@@ -379,7 +360,7 @@ void RecordingEngine::setVolume(float volume, const QString &sourceID)
             return;
         for (ActiveSource &active : self->m_activeSources) {
             if (active.source.id == sourceID) {
-                applyGain(volume, *active.player, *active.gainUnit);
+                SourceStrip::applyVolume(volume, *active.player, *active.gainUnit);
                 return;
             }
         }

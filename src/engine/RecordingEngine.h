@@ -60,8 +60,6 @@ public:
     static constexpr uint32_t kMixTapFrames = 4096;
     static constexpr std::chrono::milliseconds kDrainTimeout{250};
     static constexpr std::chrono::milliseconds kDrainPollInterval{10};
-    // The highest volume a source can have: boost above unity goes no further than this.
-    static constexpr float kMaxVolume = 1.5f;
 
     static std::shared_ptr<RecordingEngine> create(Configuration configuration,
                                                    Environment environment = {});
@@ -80,10 +78,6 @@ public:
     Task<void> start() override;
     Task<QUrl> stop() override;
     void setVolume(float volume, const QString &sourceID) override;
-
-    // Attenuation through the player, boost above unity (up to +3.52 dB) through the gain unit.
-    // Any thread.
-    static void applyGain(float volume, PlayerNode &player, EqualizerUnit &gainUnit);
 
     const Configuration &configuration() const { return m_configuration; }
     const AudioFormat &canonicalFormat() const { return m_canonicalFormat; }

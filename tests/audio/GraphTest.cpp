@@ -5,6 +5,7 @@
 #include "audio/EqualizerUnit.h"
 #include "audio/ManualOutputDriver.h"
 #include "audio/PlayerNode.h"
+#include "audio/SourceStrip.h"
 
 #include <gtest/gtest.h>
 
@@ -64,16 +65,9 @@ struct Graph {
         engine.connect(recordMixer, engine.mainMixerNode(), kStereo48);
     }
 
-    std::pair<std::shared_ptr<PlayerNode>, std::shared_ptr<EqualizerUnit>>
-    addSource(const AudioFormat &format)
+    SourceStrip addSource(const AudioFormat &format)
     {
-        auto player = std::make_shared<PlayerNode>();
-        auto gain = std::make_shared<EqualizerUnit>(0);
-        engine.attach(player);
-        engine.attach(gain);
-        engine.connect(player, gain, format);
-        engine.connect(gain, recordMixer, format);
-        return {player, gain};
+        return SourceStrip::add(engine, recordMixer, format);
     }
 
     // Pulls as a device would, but never further ahead of `tap` than its ring holds.
@@ -88,6 +82,36 @@ struct Graph {
 };
 
 } // namespace
+
+struct GainCase {
+    const char *name;
+    float volume;
+    float playerVolume;
+    float gainDecibels;
+};
+
+class SourceStripVolume : public ::testing::TestWithParam<GainCase> {};
+
+TEST_P(SourceStripVolume, AttenuatesThroughThePlayerAndBoostsThroughTheGainStage)
+{
+    const GainCase c = GetParam();
+    Graph graph;
+    const SourceStrip strip = graph.addSource(kStereo48);
+    strip.gain->setGlobalGain(-7); // something to overwrite
+    strip.setVolume(c.volume);
+    EXPECT_FLOAT_EQ(strip.player->volume(), c.playerVolume);
+    EXPECT_NEAR(strip.gain->globalGain(), c.gainDecibels, 0.005);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Volumes, SourceStripVolume,
+    ::testing::Values(GainCase{"NaN", NAN, 1.0f, 0.0f}, GainCase{"Infinite", INFINITY, 1.0f, 0.0f},
+                      GainCase{"Negative", -0.5f, 0.0f, 0.0f}, GainCase{"Zero", 0.0f, 0.0f, 0.0f},
+                      GainCase{"Half", 0.5f, 0.5f, 0.0f}, GainCase{"Unity", 1.0f, 1.0f, 0.0f},
+                      GainCase{"Boost", 1.25f, 1.0f, 1.94f},
+                      GainCase{"MostBoost", 1.5f, 1.0f, 3.52f},
+                      GainCase{"Capped", 2.0f, 1.0f, 3.52f}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(MixerNode, SumsTwoTonesAtTheirPlayerVolumesAndGains)
 {

@@ -4,9 +4,8 @@
 #include "Signal.h"
 
 #include "audio/AudioEngine.h"
-#include "audio/EqualizerUnit.h"
 #include "audio/ManualOutputDriver.h"
-#include "audio/PlayerNode.h"
+#include "audio/SourceStrip.h"
 
 #include <gtest/gtest.h>
 
@@ -150,15 +149,10 @@ TEST(RenderPath, NeitherAllocatesNorFreesNorLocksWhileAGraphRenders)
     engine.connect(recordMixer, engine.mainMixerNode(), stereo48);
     std::vector<std::shared_ptr<PlayerNode>> players;
     for (const auto &format : sources) {
-        auto player = std::make_shared<PlayerNode>();
-        auto gain = std::make_shared<EqualizerUnit>(0);
-        engine.attach(player);
-        engine.attach(gain);
-        engine.connect(player, gain, format);
-        engine.connect(gain, recordMixer, format);
-        player->setVolume(0.7f);
-        gain->setGlobalGain(2.0f);
-        players.push_back(player);
+        const SourceStrip strip = SourceStrip::add(engine, recordMixer, format);
+        strip.player->setVolume(0.7f);
+        strip.gain->setGlobalGain(2.0f);
+        players.push_back(strip.player);
     }
     std::atomic<int> tapped{0};
     ASSERT_TRUE(recordMixer->installTap(0, 4096, stereo48,

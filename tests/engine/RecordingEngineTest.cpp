@@ -603,36 +603,6 @@ TEST_F(RecordingEngineTest, SetsTheVolumeOfTheNamedSourceOnlyWhileRecording)
     waitFor(engine->stop());
 }
 
-struct GainCase {
-    const char *name;
-    float volume;
-    float playerVolume;
-    float gainDecibels;
-};
-
-class GainRuleTest : public ::testing::TestWithParam<GainCase> {};
-
-TEST_P(GainRuleTest, AttenuatesThroughThePlayerAndBoostsThroughTheGainUnit)
-{
-    const GainCase c = GetParam();
-    PlayerNode player;
-    EqualizerUnit gain(0);
-    gain.setGlobalGain(-7); // something to overwrite
-    RecordingEngine::applyGain(c.volume, player, gain);
-    EXPECT_FLOAT_EQ(player.volume(), c.playerVolume);
-    EXPECT_NEAR(gain.globalGain(), c.gainDecibels, 0.005);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Volumes, GainRuleTest,
-    ::testing::Values(GainCase{"NaN", NAN, 1.0f, 0.0f}, GainCase{"Infinite", INFINITY, 1.0f, 0.0f},
-                      GainCase{"Negative", -0.5f, 0.0f, 0.0f}, GainCase{"Zero", 0.0f, 0.0f, 0.0f},
-                      GainCase{"Half", 0.5f, 0.5f, 0.0f}, GainCase{"Unity", 1.0f, 1.0f, 0.0f},
-                      GainCase{"Boost", 1.25f, 1.0f, 1.94f},
-                      GainCase{"MostBoost", 1.5f, 1.0f, 3.52f},
-                      GainCase{"Capped", 2.0f, 1.0f, 3.52f}),
-    [](const auto &info) { return std::string(info.param.name); });
-
 TEST(RecordingEngineError, SaysWhyTheFileCouldNotBeCreated)
 {
     const auto error = RecordingEngineError::fileCreationFailed(
