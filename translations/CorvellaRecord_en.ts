@@ -46,6 +46,10 @@
         <source>Welcome Tour…</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>About Corvella Record</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>CheckForUpdatesView</name>
@@ -241,6 +245,25 @@
     <message>
         <source>An unexpected error occurred.</source>
         <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The recording “%1” could not be completed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The recording could not be saved: its file “%1” is missing.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Recovered a recording that ended unexpectedly: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>Recovered %n recordings that ended unexpectedly.</source>
+        <translation>
+            <numerusform>Recovered %n recording that ended unexpectedly.</numerusform>
+            <numerusform>Recovered %n recordings that ended unexpectedly.</numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -568,6 +591,10 @@
     </message>
     <message>
         <source>Corvella Record could not reach the update server. Check your internet connection and try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The update server sent Corvella Record to an address that is not secure, so it was not contacted.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QIcon>
+#include <QLocale>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QTranslator>
@@ -15,7 +16,12 @@ void installTranslations()
 {
     static QTranslator *translator = [] {
         auto *loaded = new QTranslator(QCoreApplication::instance());
-        if (loaded->load(QStringLiteral(":/corvella/i18n/CorvellaRecord_en.qm")))
+        // The first of the desktop's languages (LANGUAGE, LC_ALL, LC_MESSAGES, LANG) that the
+        // program speaks, else English, whose file gives the plural forms.
+        const QString folder = QStringLiteral(":/corvella/i18n");
+        if (loaded->load(QLocale::system(), QStringLiteral("CorvellaRecord"), QStringLiteral("_"),
+                         folder) ||
+            loaded->load(QStringLiteral("CorvellaRecord_en"), folder))
             QCoreApplication::installTranslator(loaded);
         return loaded;
     }();

@@ -4,8 +4,8 @@ class QQmlEngine;
 
 namespace corvella::UiSetup {
 
-// Loads the English translation of the views (its plural forms) into the application. Main
-// thread, after the application object exists; once.
+// Loads the translation for the desktop's language (German or English, which gives the plural
+// forms) into the application. Main thread, after the application object exists; once.
 void installTranslations();
 
 // Chooses Qt Quick's software renderer where there is no GPU, unless the user chose a renderer:

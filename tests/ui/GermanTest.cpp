@@ -1,0 +1,150 @@
+// The program under a German desktop: the environment says German before the application
+// object exists, as a German session's launcher would.
+#include "QmlTestSupport.h"
+#include "capture/SystemAudioTapProbe.h"
+#include "engine/RecordingFiles.h"
+#include "session/AppStateFixture.h"
+#include "support/LocalizedError.h"
+#include "ui/OnboardingModel.h"
+#include "ui/ViewContext.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QQuickItem>
+
+using namespace corvella;
+using namespace corvella::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const bool germanDesktop = [] {
+    qputenv("LANGUAGE", "de");
+    qputenv("LC_ALL", "de_DE.UTF-8");
+    qputenv("LANG", "de_DE.UTF-8");
+    return true;
+}();
+
+class AllowingProbe final : public SystemAudioTapProbe {
+public:
+    void probe() override {}
+};
+
+QStringList textsBelow(QQuickItem *item)
+{
+    QStringList texts;
+    const QVariant text = item->property("text");
+    if (text.isValid() && !text.toString().isEmpty())
+        texts << text.toString();
+    for (QQuickItem *child : item->childItems())
+        texts << textsBelow(child);
+    return texts;
+}
+
+QQuickItem *itemNamed(QQuickItem *item, const QString &name)
+{
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems()) {
+        if (QQuickItem *found = itemNamed(child, name))
+            return found;
+    }
+    return nullptr;
+}
+
+class German : public AppStateTest {
+protected:
+    std::unique_ptr<QmlTestEngine> qml;
+    std::unique_ptr<QQuickWindow> window;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(germanDesktop);
+        AppStateTest::SetUp();
+        settings->setHasCompletedOnboarding(true);
+        ViewContext::shared().install(state.get(), &timer, settings.get());
+        qml = std::make_unique<QmlTestEngine>();
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        qml.reset();
+        ViewContext::shared().install(nullptr, nullptr, nullptr);
+        OnboardingModel::setDefaultProbeFactory(nullptr);
+        AppStateTest::TearDown();
+    }
+
+    QQuickItem *show(const QByteArray &content, QSize size)
+    {
+        window = qml->create<QQuickWindow>(
+            "import QtQuick\nimport QtQuick.Controls\nimport Corvella.Ui\nApplicationWindow {\n" +
+            content + "\n}");
+        if (!window)
+            return nullptr;
+        window->resize(size);
+        window->show();
+        EXPECT_TRUE(spinUntil([&] { return window->isExposed(); }));
+        return window->contentItem();
+    }
+};
+
+} // namespace
+
+TEST_F(German, TheMainWindowSpeaksGermanWithPluralForms)
+{
+    EXPECT_EQ(QLocale().language(), QLocale::German);
+    list({app(10, "org.a", "Alpha"), app(11, "org.b", "Beta")}, {mic(1, "m1", "Desk")});
+    QQuickItem *root = show("ContentView { anchors.fill: parent }", {640, 560});
+    ASSERT_TRUE(root);
+    ASSERT_TRUE(itemNamed(root, "recordingsFolderButton"));
+    EXPECT_EQ(itemNamed(root, "recordingsFolderButton")->property("text"), "Aufnahmeordner");
+    QQuickItem *status = itemNamed(root, "statusLine");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->property("text").toString(),
+              QString::fromUtf8("Wählen Sie unten Quellen aus"));
+    select("app:org.a");
+    EXPECT_EQ(status->property("text").toString(),
+              QString::fromUtf8("Bereit · 1 Quelle ausgewählt"));
+    select("mic:m1");
+    EXPECT_EQ(status->property("text").toString(),
+              QString::fromUtf8("Bereit · 2 Quellen ausgewählt"));
+    const QStringList texts = textsBelow(root);
+    EXPECT_TRUE(texts.contains("Anwendungen")) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts.contains("Mikrofone")) << texts.join(" | ").toStdString();
+    EXPECT_TRUE(qml->warnings.isEmpty()) << qml->warnings.join("\n").toStdString();
+}
+
+TEST_F(German, TheTourSpeaksGerman)
+{
+    OnboardingModel::setDefaultProbeFactory([] { return std::make_shared<AllowingProbe>(); });
+    QQuickItem *root = show("OnboardingView { anchors.fill: parent }", {560, 520});
+    ASSERT_TRUE(root);
+    const QStringList texts = textsBelow(root);
+    EXPECT_TRUE(texts.contains("Nehmen Sie jeden Ton Ihres Computers auf"))
+        << texts.join(" | ").toStdString();
+    ASSERT_TRUE(itemNamed(root, "forwardButton"));
+    EXPECT_EQ(itemNamed(root, "forwardButton")->property("text"), "Weiter");
+}
+
+TEST_F(German, ErrorMessagesAreGerman)
+{
+    workspace->openSucceeds = false;
+    waitFor(state->openRecordingsFolder(QUrl::fromLocalFile(dir.filePath("Aufnahmen"))));
+    EXPECT_EQ(state->errorMessage(), "Der Aufnahmeordner konnte nicht geöffnet werden.");
+
+    otherEngine = []() -> std::shared_ptr<RecordingEngineSession> { throw 1; };
+    list({app(10, "org.a", "Alpha")});
+    select("app:org.a");
+    waitFor(state->startRecording());
+    EXPECT_EQ(state->errorMessage(), "Ein unerwarteter Fehler ist aufgetreten.");
+}
+
+TEST_F(German, FileNamesKeepTheirEnglishPatternAndDigits)
+{
+    const QDateTime start(QDate(2026, 12, 19), QTime(4, 30, 5));
+    const QString name =
+        QFileInfo(uniqueRecordingURL(start, QUrl::fromLocalFile(dir.path()), "wav").toLocalFile())
+            .fileName();
+    EXPECT_EQ(name, "Recording 2026-12-19 at 04.30.05.wav");
+}
