@@ -146,10 +146,6 @@
         <translation>Audiosystem-Fehler %1 bei %2</translation>
     </message>
     <message>
-        <source> (the audio service is not running)</source>
-        <translation> (der Audiodienst läuft nicht)</translation>
-    </message>
-    <message>
         <source>%1 has not played any audio yet. Start playback in it, then record again.</source>
         <extracomment>Shown when an app cannot be tapped because the audio system has not created an audio process object for it yet.</extracomment>
         <translation>%1 hat noch keinen Ton abgespielt. Starten Sie dort die Wiedergabe und nehmen Sie dann erneut auf.</translation>
@@ -264,6 +260,10 @@
     <message>
         <source>An unexpected error occurred.</source>
         <translation>Ein unerwarteter Fehler ist aufgetreten.</translation>
+    </message>
+    <message>
+        <source>The audio service is not running. Start PipeWire (systemctl --user start pipewire wireplumber) and try again.</source>
+        <translation>Der Audiodienst läuft nicht. Starten Sie PipeWire (systemctl --user start pipewire wireplumber) und versuchen Sie es erneut.</translation>
     </message>
 </context>
 <context>

@@ -235,10 +235,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source> (the audio service is not running)</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>The recording could not be started: no recording engine is available.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -264,6 +260,10 @@
             <numerusform>Recovered %n recording that ended unexpectedly.</numerusform>
             <numerusform>Recovered %n recordings that ended unexpectedly.</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>The audio service is not running. Start PipeWire (systemctl --user start pipewire wireplumber) and try again.</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
