@@ -497,7 +497,7 @@
     <name>SearchField</name>
     <message>
         <source>Search apps</source>
-        <translation>Anwendungen suchen</translation>
+        <translation>Apps suchen</translation>
     </message>
     <message>
         <source>Search applications</source>

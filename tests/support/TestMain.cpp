@@ -8,6 +8,10 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The tests read the English texts whatever the desktop speaks; a test binary that checks
+    // another language chooses it before this runs and says so.
+    if (qEnvironmentVariableIsEmpty("CORVELLA_TEST_LOCALE"))
+        qputenv("LANGUAGE", "en");
     QStandardPaths::setTestModeEnabled(true);
     QGuiApplication app(argc, argv);
     QCoreApplication::setOrganizationName("CorvellaTest");

@@ -19,6 +19,7 @@ using namespace std::chrono_literals;
 namespace {
 
 const bool germanDesktop = [] {
+    qputenv("CORVELLA_TEST_LOCALE", "de");
     qputenv("LANGUAGE", "de");
     qputenv("LC_ALL", "de_DE.UTF-8");
     qputenv("LANG", "de_DE.UTF-8");
