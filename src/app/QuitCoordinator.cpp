@@ -2,10 +2,34 @@
 
 #include "session/AppState.h"
 
+#include <QTimer>
+
 namespace corvella {
 
-QuitCoordinator::QuitCoordinator(AppState &appState, std::function<void()> quit, QObject *parent)
-    : QObject(parent), m_appState(&appState), m_quit(std::move(quit))
+namespace {
+
+// Returns when the recording has finished or `drainTime` has passed, whichever is first.
+Task<void> finishWithin(QPointer<AppState> state, std::chrono::milliseconds drainTime)
+{
+    co_await awaitCallback<void>([state, drainTime](Completion<void> done) {
+        QTimer::singleShot(drainTime, [done] { done(); });
+        (void)startTask([state, done]() -> Task<void> {
+            try {
+                if (state)
+                    co_await state->finishRecordingBeforeQuit();
+            } catch (...) {
+                // A recording that fails to stop cleanly does not cancel the quit.
+            }
+            done();
+        });
+    });
+}
+
+} // namespace
+
+QuitCoordinator::QuitCoordinator(AppState &appState, std::function<void()> quit, QObject *parent,
+                                 std::chrono::milliseconds drainTime)
+    : QObject(parent), m_appState(&appState), m_quit(std::move(quit)), m_drainTime(drainTime)
 {
 }
 
@@ -25,13 +49,8 @@ QuitCoordinator::Reply QuitCoordinator::requestQuit()
     }
     QPointer<QuitCoordinator> self(this);
     QPointer<AppState> state = m_appState;
-    m_pendingQuit = startTask([self, state]() -> Task<void> {
-        try {
-            if (state)
-                co_await state->finishRecordingBeforeQuit();
-        } catch (...) {
-            // A recording that fails to stop cleanly does not cancel the quit.
-        }
+    m_pendingQuit = startTask([self, state, drainTime = m_drainTime]() -> Task<void> {
+        co_await finishWithin(state, drainTime);
         if (self)
             self->m_quit();
     });

@@ -14,11 +14,18 @@
 #include <QDBusConnection>
 #include <QQmlEngine>
 #include <QQuickStyle>
+#include <QThreadPool>
+
 #include <QtQml/QQmlExtensionPlugin>
+#include <cstdlib>
 
 Q_IMPORT_QML_PLUGIN(Corvella_UiPlugin)
 
 using namespace corvella;
+
+namespace {
+constexpr int kPoolDrainMilliseconds = 3000;
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -62,5 +69,10 @@ int main(int argc, char **argv)
     // Runs beside a recording the verb may start: the file being written is locked.
     (void)appState.recoverUnfinishedRecordings();
     shell.perform(verb);
-    return app.exec();
+    const int status = app.exec();
+    // The application object's destructor waits for Qt's shared thread pool without limit; a
+    // job stuck on a device or file that never answers must not keep the program alive.
+    if (!QThreadPool::globalInstance()->waitForDone(kPoolDrainMilliseconds))
+        std::_Exit(status);
+    return status;
 }

@@ -2,7 +2,46 @@
 
 #include "capture/Workspace.h"
 
+#include <QThreadPool>
+#include <QTimer>
+
 namespace corvella {
+
+namespace {
+
+// Created once and never destroyed: a thread stuck in a lookup must not hold up the end of the
+// program, as one on Qt's shared pool would (the application waits for that pool as it ends).
+QThreadPool &iconPool()
+{
+    static auto *pool = [] {
+        auto *created = new QThreadPool;
+        created->setMaxThreadCount(AppIconCache::kThreadCount);
+        return created;
+    }();
+    return *pool;
+}
+
+using Fetched = AppIconCache::Fetched;
+
+// The lookup on the icon pool, or nothing (`hung`) once `timeout` passed without an answer.
+Task<Fetched> fetch(AppIconCache::IconLookup lookup, std::int32_t pid,
+                    std::chrono::milliseconds timeout)
+{
+    co_return co_await awaitCallback<Fetched>([=](Completion<Fetched> done) {
+        iconPool().start([lookup, pid, done] {
+            QImage image;
+            try {
+                image = lookup(pid);
+            } catch (...) {
+                // A lookup that fails is an icon that cannot be obtained.
+            }
+            done(Fetched{image.isNull() ? std::nullopt : std::optional(image), false});
+        });
+        QTimer::singleShot(timeout, [done] { done(Fetched{std::nullopt, true}); });
+    });
+}
+
+} // namespace
 
 AppIconCache &AppIconCache::shared()
 {
@@ -11,34 +50,29 @@ AppIconCache &AppIconCache::shared()
     return *cache;
 }
 
-AppIconCache::AppIconCache(IconLookup lookup) : m_lookup(std::move(lookup)) {}
+AppIconCache::AppIconCache(IconLookup lookup, std::chrono::milliseconds timeout)
+    : m_lookup(std::move(lookup)), m_timeout(timeout)
+{
+}
 
 Task<std::optional<QImage>> AppIconCache::icon(std::int32_t pid, QString key)
 {
     if (auto cached = m_cache.constFind(key); cached != m_cache.cend())
         co_return *cached;
+    if (m_hung.contains(key))
+        co_return std::nullopt;
     if (auto loading = m_loadingTasks.constFind(key); loading != m_loadingTasks.cend()) {
-        const Task<std::optional<QImage>> fetch = *loading;
-        co_return co_await fetch;
+        const Task<Fetched> running = *loading;
+        co_return (co_await running).image;
     }
 
-    const Task<std::optional<QImage>> fetch =
-        startTask([lookup = m_lookup, pid]() -> Task<std::optional<QImage>> {
-            co_return co_await runInBackground([lookup, pid]() -> std::optional<QImage> {
-                QImage image;
-                try {
-                    image = lookup(pid);
-                } catch (...) {
-                    // A lookup that fails is an icon that cannot be obtained.
-                }
-                if (image.isNull())
-                    return std::nullopt;
-                return image;
-            });
-        });
-    m_loadingTasks.insert(key, fetch);
-    std::optional<QImage> result = co_await fetch;
+    const Task<Fetched> loading = fetch(m_lookup, pid, m_timeout);
+    m_loadingTasks.insert(key, loading);
+    const Fetched fetched = co_await loading;
     m_loadingTasks.remove(key);
+    if (fetched.hung)
+        m_hung.insert(key);
+    const std::optional<QImage> &result = fetched.image;
     if (!result)
         co_return std::nullopt;
     if (m_cache.size() >= kMaximumCount && !m_insertionOrder.isEmpty())

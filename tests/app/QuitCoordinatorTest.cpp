@@ -1,6 +1,8 @@
 #include "app/QuitCoordinator.h"
 #include "session/AppStateFixture.h"
 
+#include <QElapsedTimer>
+
 using namespace corvella;
 using namespace corvella::test;
 using namespace std::chrono_literals;
@@ -120,4 +122,41 @@ TEST_F(QuitCoordinatorTest, ClosingTheLastWindowQuitsOnlyWhenNoRecordingRunsOrSt
     EXPECT_EQ(quits, 0);
     ASSERT_TRUE(spinUntil([&] { return quits > 0; }));
     EXPECT_FALSE(atQuit.busy);
+}
+
+TEST_F(QuitCoordinatorTest, QuitCompletesWithinTheDrainTimeWhenAStartOrStopHangs)
+{
+    struct Case {
+        const char *name;
+        std::function<void(FakeRecordingEngine &)> script;
+        bool recordFirst;
+    };
+    const Case cases[] = {
+        {"start hangs", [](FakeRecordingEngine &engine) { engine.startDuration = 1h; }, false},
+        {"stop hangs", [](FakeRecordingEngine &engine) { engine.stopDuration = 1h; }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        makeState();
+        list({app(10, "org.a", "Alpha")});
+        select("app:org.a");
+        int drained = 0;
+        QuitCoordinator bounded(
+            *state, [&drained] { ++drained; }, nullptr, 300ms);
+        scriptEngine = c.script;
+        if (c.recordFirst)
+            record();
+        else
+            state->toggleRecording();
+        ASSERT_TRUE(state->isBusy());
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_EQ(bounded.requestQuit(), QuitCoordinator::Reply::terminateLater);
+        ASSERT_TRUE(spinUntil([&] { return drained > 0; }, 10s));
+        EXPECT_GE(timer.elapsed(), 250);
+        EXPECT_EQ(drained, 1);
+        spinFor(400ms);
+        EXPECT_EQ(drained, 1) << "quits once";
+    }
+    state.reset(); // its recording never ends: nothing is left to wait for
 }

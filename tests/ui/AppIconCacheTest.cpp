@@ -1,15 +1,19 @@
 #include "ui/AppIconCache.h"
 #include "support/TestUtil.h"
 
+#include <QElapsedTimer>
 #include <QHash>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <set>
 
 using namespace corvella;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -113,4 +117,41 @@ TEST_F(AppIconCacheTest, ACancelledCallerDoesNotStopTheFetchFromBeingCached)
     request.cancel();
     test::waitFor(request);
     EXPECT_TRUE(cache.contains("k"));
+}
+
+// Lookups that never return (an icon path naming a pipe, a dead network mount) take none of the
+// shared pool's threads, which starting a recording needs, and hold up no caller past the timeout.
+TEST(AppIconCacheHangs, HungLookupsNeitherStarveTheSharedPoolNorHoldUpTheirCallers)
+{
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    // Shared with the lookups: those still queued run after the test, once released.
+    auto lookups = std::make_shared<std::atomic<int>>(0);
+    AppIconCache cache(
+        [lookups, released](std::int32_t) {
+            ++*lookups;
+            released.wait();
+            return QImage();
+        },
+        300ms);
+
+    const int count = QThreadPool::globalInstance()->maxThreadCount() + 4;
+    std::vector<Task<std::optional<QImage>>> requests;
+    for (int pid = 1; pid <= count; ++pid)
+        requests.push_back(cache.icon(pid, QString::number(pid)));
+
+    QElapsedTimer timer;
+    timer.start();
+    auto sharedPoolWork =
+        startTask([]() -> Task<int> { co_return co_await runInBackground([] { return 42; }); });
+    EXPECT_EQ(test::waitFor(sharedPoolWork, 2s), 42) << "the shared pool still runs work";
+    for (auto &request : requests)
+        EXPECT_FALSE(test::waitFor(request, 5s));
+    EXPECT_LT(timer.elapsed(), 4000);
+    EXPECT_LE(lookups->load(), AppIconCache::kThreadCount) << "on a small pool of its own";
+
+    const int before = lookups->load();
+    EXPECT_FALSE(test::waitFor(cache.icon(1, "1"), 1s));
+    EXPECT_EQ(lookups->load(), before) << "a lookup that hung is not tried again";
+    release.set_value();
 }

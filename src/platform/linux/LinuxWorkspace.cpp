@@ -3,6 +3,7 @@
 #include "platform/linux/DefaultFileManager.h"
 
 #include "platform/linux/FileManagerReveal.h"
+#include "platform/linux/IconFile.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -219,14 +220,9 @@ QImage LinuxWorkspace::loadIcon(const QString &icon) const
 {
     if (icon.isEmpty())
         return {};
-    auto read = [](const QString &path) {
-        QImageReader reader(path);
-        if (path.endsWith(QLatin1String(".svg")) || path.endsWith(QLatin1String(".svgz")))
-            reader.setScaledSize(QSize(256, 256));
-        return reader.read();
-    };
+    // Every file is read through IconFile: the entry's author chose the name.
     if (QFileInfo(icon).isAbsolute())
-        return read(icon);
+        return IconFile::image(icon);
 
     // Without a GUI thread to ask QIcon from, the theme folders are searched directly: the
     // current theme first, then the fallback theme every icon is installed into.
@@ -244,9 +240,8 @@ QImage LinuxWorkspace::loadIcon(const QString &icon) const
                             QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
             while (it.hasNext()) {
                 const QString path = it.next();
-                const int size = path.endsWith(QLatin1String(".svg"))
-                                     ? 100000
-                                     : QImageReader(path).size().width();
+                const int size =
+                    path.endsWith(QLatin1String(".svg")) ? 100000 : IconFile::size(path).width();
                 if (size > bestSize) {
                     best = path;
                     bestSize = size;
@@ -254,13 +249,13 @@ QImage LinuxWorkspace::loadIcon(const QString &icon) const
             }
         }
         if (!best.isEmpty())
-            return read(best);
+            return IconFile::image(best);
     }
     for (const QString &dir : m_dataDirs) {
         for (const QString &name : names) {
             const QString path = dir + QLatin1String("/pixmaps/") + name;
             if (QFileInfo::exists(path))
-                return read(path);
+                return IconFile::image(path);
         }
     }
     return {};

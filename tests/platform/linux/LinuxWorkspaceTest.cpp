@@ -11,7 +11,11 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <future>
 
 using namespace corvella;
 
@@ -202,4 +206,60 @@ TEST(LinuxWorkspace, ReadsTheRealProcessTable)
     EXPECT_EQ(workspace.processName(int32_t(getpid())), expected);
     EXPECT_EQ(workspace.processTable().parentPID(int32_t(getpid())), int32_t(getppid()));
     EXPECT_EQ(workspace.currentProcessID(), int32_t(getpid()));
+}
+
+// Desktop entries name their icons, so an icon may be a pipe that never delivers, a device, a
+// folder or a huge file: none of them is read, none blocks, and a real icon still loads.
+TEST(LinuxWorkspace, ReadsOnlySmallRegularFilesAsIconsAndNeverBlocks)
+{
+    FakeDesktop desktop;
+    const QString pipes = desktop.root.filePath("pipes");
+    QDir().mkpath(pipes);
+    const QString themed = desktop.systemData() + "/icons/hicolor/48x48/apps";
+    QDir().mkpath(themed);
+    const QString huge = desktop.root.filePath("huge.png");
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(qint64(64) * 1024 * 1024)); // sparse
+    }
+    QStringList fifos;
+    std::vector<int32_t> pids;
+    for (int i = 0; i < 20; ++i) {
+        const QString name = QString("pipe%1").arg(i);
+        QString icon;
+        if (i < 12) { // an absolute Icon= path
+            icon = pipes + "/" + name + ".png";
+            ASSERT_EQ(::mkfifo(QFile::encodeName(icon).constData(), 0600), 0);
+            fifos << icon;
+        } else if (i < 16) { // an icon of the theme
+            icon = "org.example." + name;
+            fifos << themed + "/" + icon + ".png";
+            ASSERT_EQ(::mkfifo(QFile::encodeName(fifos.last()).constData(), 0600), 0);
+        } else {
+            icon = QStringList{"/dev/zero", "/dev/tty", pipes, huge}[i - 16];
+        }
+        const int32_t pid = 9000 + i;
+        desktop.process(pid, 1, name.toUtf8(), "/usr/bin/" + name, {name.toUtf8()});
+        desktop.entry(desktop.systemData(), name + ".desktop",
+                      "Name=" + name.toUtf8() + "\nExec=" + name.toUtf8() +
+                          "\nIcon=" + icon.toUtf8() + "\n");
+        pids.push_back(pid);
+    }
+    const LinuxWorkspace workspace = desktop.workspace();
+
+    auto lookups = std::async(std::launch::async, [&] {
+        int loaded = 0;
+        for (int32_t pid : pids)
+            loaded += workspace.applicationIcon(pid).isNull() ? 0 : 1;
+        return loaded;
+    });
+    const bool finished = lookups.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    while (lookups.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+        for (const QString &fifo : fifos) // let a blocked reader go, to fail instead of hanging
+            ::close(::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK));
+    }
+    ASSERT_TRUE(finished) << "an icon lookup blocked";
+    EXPECT_EQ(lookups.get(), 0);
+    EXPECT_EQ(workspace.applicationIcon(kRadio).size(), QSize(48, 48)) << "real icons still load";
 }
