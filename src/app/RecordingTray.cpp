@@ -55,6 +55,11 @@ QString RecordingTray::accessibleLabel(const QString &compactClockText)
     return tr("Corvella Record, recording, ") + compactClockText;
 }
 
+QString RecordingTray::toolTip() const
+{
+    return m_icon ? m_icon->toolTip() : QString();
+}
+
 bool RecordingTray::isShown() const
 {
     return m_icon && m_icon->isVisible();

@@ -34,6 +34,9 @@ public:
     // Whether the desktop shows tray items at all (a StatusNotifier host or a system tray).
     static bool isHostAvailable();
     QQuickWindow *panel() const { return m_panel; }
+    // The item's menu and tooltip while it is shown (tests; hosts that offer only a menu).
+    QMenu *menu() const { return m_menu.get(); }
+    QString toolTip() const;
     void togglePanel();
 
     // "Corvella Record, recording, " + the compact elapsed time.

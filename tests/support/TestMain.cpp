@@ -1,4 +1,8 @@
+#ifdef CORVELLA_TEST_WIDGETS
+#include <QApplication>
+#else
 #include <QGuiApplication>
+#endif
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
@@ -13,7 +17,11 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("CORVELLA_TEST_LOCALE"))
         qputenv("LANGUAGE", "en");
     QStandardPaths::setTestModeEnabled(true);
+#ifdef CORVELLA_TEST_WIDGETS
+    QApplication app(argc, argv); // menus and tray items are widgets
+#else
     QGuiApplication app(argc, argv);
+#endif
     QCoreApplication::setOrganizationName("CorvellaTest");
     QCoreApplication::setApplicationName("CorvellaRecordTests");
     ::testing::InitGoogleTest(&argc, argv);
