@@ -20,6 +20,7 @@ ApplicationWindow {
     OnboardingView {
         id: tour
         focus: true
+        reduceMotion: ViewContext.reduceMotion
         onDismissRequested: window.close()
     }
 

@@ -1,5 +1,6 @@
 #include "app/AppShell.h"
 #include "app/CommandLine.h"
+#include "app/DesktopMotion.h"
 #include "app/Platform.h"
 #include "app/RemoteControl.h"
 #include "app/TerminationSignals.h"
@@ -54,6 +55,10 @@ int main(int argc, char **argv)
     Platform::install();
     AppState &appState = AppState::shared();
     ViewContext::shared().install(&appState, &RecordingTimer::shared(), &Settings::standard());
+    DesktopMotion motion;
+    ViewContext::shared().setReduceMotion(motion.reduceMotion());
+    QObject::connect(&motion, &DesktopMotion::reduceMotionChanged, &motion,
+                     [&motion] { ViewContext::shared().setReduceMotion(motion.reduceMotion()); });
 
     QQmlEngine engine;
     UiSetup::prepareEngine(engine);

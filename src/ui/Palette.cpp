@@ -99,6 +99,12 @@ QColor Palette::green()
     return color;
 }
 
+QColor Palette::stopButtonRed()
+{
+    static const QColor color(0xB3, 0x26, 0x1E);
+    return color;
+}
+
 QColor Palette::yellow()
 {
     static const QColor color(0xFF, 0xD6, 0x0A);

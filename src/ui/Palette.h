@@ -20,6 +20,7 @@ class Palette : public QObject {
     Q_PROPERTY(QColor recordRedBottom READ recordRedBottom CONSTANT)
     Q_PROPERTY(QColor meterGreen READ meterGreen CONSTANT)
     Q_PROPERTY(QColor signalRed READ signalRed CONSTANT)
+    Q_PROPERTY(QColor stopButtonRed READ stopButtonRed CONSTANT)
     Q_PROPERTY(QColor red READ red CONSTANT)
     Q_PROPERTY(QColor orange READ orange CONSTANT)
     Q_PROPERTY(QColor green READ green CONSTANT)
@@ -62,6 +63,8 @@ public:
     static QColor meterGreen();
     // The resource colour "SignalRed", read from the compiled-in colour catalogue.
     static QColor signalRed();
+    // A red dark enough for white text on it (about 6.5:1), for buttons that stop a recording.
+    static QColor stopButtonRed();
     // A colour of the catalogue by name; invalid when the catalogue has no such colour.
     static QColor namedColor(const QString &name);
 

@@ -27,4 +27,12 @@ void ViewContext::install(AppState *appState, RecordingTimer *timer, Settings *s
     emit changed();
 }
 
+void ViewContext::setReduceMotion(bool reduce)
+{
+    if (reduce == m_reduceMotion)
+        return;
+    m_reduceMotion = reduce;
+    emit reduceMotionChanged();
+}
+
 } // namespace corvella

@@ -24,6 +24,8 @@ class ViewContext : public QObject {
     // Plain objects for QML, which reads their properties through their own meta-objects.
     Q_PROPERTY(QObject *appState READ appStateObject NOTIFY changed)
     Q_PROPERTY(QObject *timer READ timerObject NOTIFY changed)
+    // The desktop asks for less motion: pulses and demo animations hold still.
+    Q_PROPERTY(bool reduceMotion READ reduceMotion NOTIFY reduceMotionChanged)
 
 public:
     static ViewContext &shared();
@@ -36,9 +38,12 @@ public:
     Settings *settings() const { return m_settings; }
     QObject *appStateObject() const { return m_appState.data(); }
     QObject *timerObject() const { return m_timer.data(); }
+    bool reduceMotion() const { return m_reduceMotion; }
+    void setReduceMotion(bool reduce);
 
 signals:
     void changed();
+    void reduceMotionChanged();
 
 private:
     // Private, so that QML takes the shared instance through create() instead of making one.
@@ -46,6 +51,7 @@ private:
     QPointer<AppState> m_appState;
     QPointer<RecordingTimer> m_timer;
     Settings *m_settings = nullptr;
+    bool m_reduceMotion = false;
 };
 
 } // namespace corvella

@@ -152,3 +152,35 @@ TEST_F(QmlViewsTest, ReturnInTheTrayPanelStopsTheRecording)
     EXPECT_EQ(engines[0]->stopCalls, 1);
     EXPECT_TRUE(qml->warnings.isEmpty()) << qml->warnings.join("\n").toStdString();
 }
+
+namespace {
+
+double relativeLuminance(QColor color)
+{
+    const auto channel = [](double c) {
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) +
+           0.0722 * channel(color.blueF());
+}
+
+} // namespace
+
+TEST_F(QmlViewsTest, TheTrayPanelsStopButtonIsReadableWhiteOnRed)
+{
+    list({app(10, "org.a", "Alpha")});
+    select("app:org.a");
+    record();
+    QQuickItem *root = show("RecordingMenuBarView { objectName: \"panel\" }", {300, 140});
+    ASSERT_TRUE(root);
+    QQuickItem *stop = itemNamed(root, "stopButton");
+    ASSERT_TRUE(stop);
+    const QImage image = window->grabWindow();
+    // Inside the button's edge, clear of its symbol and text.
+    const QPointF inside = stop->mapToScene(QPointF(3, stop->height() / 2));
+    const QColor background = image.pixelColor(QPoint(int(inside.x() * image.devicePixelRatio()),
+                                                      int(inside.y() * image.devicePixelRatio())));
+    const double contrast = 1.05 / (relativeLuminance(background) + 0.05);
+    EXPECT_GE(contrast, 4.5) << background.name().toStdString();
+    EXPECT_GT(background.red(), 2 * background.green()) << "still red";
+}

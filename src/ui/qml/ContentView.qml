@@ -57,6 +57,7 @@ Item {
                     RecordButton {
                         isRecording: root.appState ? root.appState.isRecording : false
                         isEnabled: viewModel.recordEnabled
+                        reduceMotion: ViewContext.reduceMotion
                         onActivated: viewModel.recordButtonClicked()
                     }
 

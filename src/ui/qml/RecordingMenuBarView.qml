@@ -65,11 +65,15 @@ Control {
                 objectName: "stopButton"
                 text: qsTr("Stop")
                 font.pixelSize: Theme.captionSize
-                highlighted: true
-                palette.button: Theme.signalRed
-                palette.highlight: Theme.signalRed
                 palette.buttonText: "white"
-                palette.highlightedText: "white"
+                // The style's own button would lighten the red until white text is unreadable.
+                background: Rectangle {
+                    implicitWidth: 64
+                    implicitHeight: 24
+                    radius: 4
+                    color: stopButton.down ? Qt.darker(Theme.stopButtonRed, 1.2)
+                                           : Theme.stopButtonRed
+                }
                 icon.source: "image://symbol/stop.fill?color=%23ffffff"
                 icon.color: "transparent"
                 icon.width: 12
