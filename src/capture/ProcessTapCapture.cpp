@@ -223,7 +223,11 @@ TapDescription ProcessTapCapture::chooseDescription(std::vector<AudioObjectID> &
 
     if (!ids.empty()) {
         members = ids;
-        return TapDescription::stereoMixdown(std::move(ids));
+        auto description = TapDescription::stereoMixdown(std::move(ids));
+        // The application, not only these processes: its other instances and a relaunch too.
+        if (bundle && !bundle->isEmpty() && namesBundles)
+            description.bundleIDs = QStringList{*bundle};
+        return description;
     }
     if (bundle && !bundle->isEmpty() && namesBundles) {
         auto description = TapDescription::stereoMixdown({});
@@ -373,8 +377,6 @@ void ProcessTapCapture::rebindProcesses(int32_t pid)
         return;
     TapDescription description = *m_tapDescription;
     description.processes = ids;
-    if (m_hardware->supportsBundleIDTaps())
-        description.bundleIDs.clear();
     const OSStatus status =
         m_hardware->setPropertyData(m_tapID,
                                     {kAudioTapPropertyDescription, kAudioObjectPropertyScopeGlobal,

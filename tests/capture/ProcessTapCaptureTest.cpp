@@ -202,7 +202,8 @@ TEST_F(ProcessTapCaptureTest, TapsAnApplicationWithTheProcessesItIsResponsibleFo
     const auto tap = hardware->taps().front();
     EXPECT_EQ(tap.description.kind, TapDescription::Kind::stereoMixdownOfProcesses);
     EXPECT_EQ(tap.description.processes, expected);
-    EXPECT_TRUE(tap.description.bundleIDs.isEmpty());
+    EXPECT_EQ(tap.description.bundleIDs, QStringList{"org.example.Radio"})
+        << "the application's later processes belong to it too";
     EXPECT_TRUE(c->hasProcessListListener());
     EXPECT_EQ(hardware->listenerCount(), 1);
 
@@ -365,7 +366,7 @@ TEST_F(ProcessTapCaptureTest, RetriesAFailedRebindingOnTheNextChange)
     EXPECT_EQ(c->currentMemberObjects(), (std::vector<AudioObjectID>{main, helper}));
 }
 
-TEST_F(ProcessTapCaptureTest, SwitchesFromBundleToProcessObjectsWhenTheFirstOneAppears)
+TEST_F(ProcessTapCaptureTest, KeepsTheBundleAndAddsProcessObjectsWhenTheFirstOneAppears)
 {
     auto c = capture(TapTarget::process(kRadioPid));
     c->start();
@@ -375,7 +376,7 @@ TEST_F(ProcessTapCaptureTest, SwitchesFromBundleToProcessObjectsWhenTheFirstOneA
     drain(*c);
     const auto tap = hardware->taps().front();
     EXPECT_EQ(tap.description.processes, std::vector<AudioObjectID>{helper});
-    EXPECT_TRUE(tap.description.bundleIDs.isEmpty());
+    EXPECT_EQ(tap.description.bundleIDs, QStringList{"org.example.Radio"});
     EXPECT_EQ(c->currentMemberObjects(), std::vector<AudioObjectID>{helper});
 }
 

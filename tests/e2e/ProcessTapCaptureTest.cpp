@@ -24,6 +24,7 @@ namespace {
 
 constexpr double kToneA = 440;
 constexpr double kToneB = 660;
+constexpr double kToneC = 880;
 constexpr double kLevel = 0.3;
 
 // The left channel of what a capture delivered.
@@ -240,4 +241,32 @@ TEST_F(ProcessTapCaptureTest, RefusesAnApplicationThatHasNotPlayedWithItsName)
                       .arg(idle->pid()));
     }
     EXPECT_EQ(capture->tapID(), 0u);
+}
+
+TEST_F(ProcessTapCaptureTest, RecordsTheApplicationAcrossARelaunchAndASecondInstance)
+{
+    // The hardware names an application's processes through the desktop's workspace.
+    setDefaultWorkspace(m_workspace);
+    const qint64 first = startRadio(kToneA);
+    auto received = startCapture(TapTarget::process(int32_t(first)));
+    EXPECT_NEAR(level(collect(*received, 1.0), kToneA), kLevel, 0.03);
+
+    // It quits and starts again: a new process of the same application.
+    m_players.back()->stop();
+    ASSERT_TRUE(eventually(
+        [&] { return m_session.nodesWhere("application.name", "Radio Stream 1").empty(); }));
+    startRadio(kToneB);
+    QThread::msleep(1000);
+    const auto relaunched = collect(*received, 1.5);
+    EXPECT_NEAR(level(relaunched, kToneB), kLevel, 0.03) << "the relaunch was not recorded";
+
+    // A second instance joins while the first plays.
+    startRadio(kToneC);
+    ASSERT_TRUE(eventually(
+        [&] { return m_session.nodesWhere("application.name", "Radio Stream 1").size() == 2; }));
+    QThread::msleep(1000);
+    const auto both = collect(*received, 1.5);
+    EXPECT_NEAR(level(both, kToneB), kLevel, 0.03);
+    EXPECT_NEAR(level(both, kToneC), kLevel, 0.03) << "the second instance was not recorded";
+    setDefaultWorkspace(nullptr);
 }

@@ -206,6 +206,8 @@ void PipeWireAudioHardware::Impl::shutdown()
         if (proc->queue && !proc->queue->isCurrent())
             proc->queue->sync([] {});
     }
+    // A lookup under way signals the loop when it ends.
+    lookupQueue->sync([] {});
     pw_thread_loop_stop(loop);
     {
         std::lock_guard guard(m_lock);

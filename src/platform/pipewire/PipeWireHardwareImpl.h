@@ -5,9 +5,12 @@
 
 #include "platform/pipewire/PipeWireAudioHardware.h"
 
+#include "capture/Workspace.h"
+
 #include "platform/pipewire/CaptureSlotRing.h"
 #include "platform/pipewire/PipeWireProps.h"
 #include "platform/pipewire/TapRoutePlan.h"
+#include "support/SerialQueue.h"
 
 #include <pipewire/extensions/metadata.h>
 #include <pipewire/pipewire.h>
@@ -152,7 +155,17 @@ struct PipeWireAudioHardware::Impl {
 
     std::set<std::string> ownSinkNames; // every private sink this run made; loop thread only
     std::mutex m_procLock;              // Tap::activeProc
-    std::map<int32_t, std::optional<QString>> bundleCache; // loop thread only
+    // The desktop-file id of each playing process's application, looked up on a queue of its
+    // own; an entry lives while the process has streams. m_lookupLock.
+    std::mutex m_lookupLock;
+    struct DesktopIDs {
+        std::optional<QString> own;   // the process's own application
+        std::optional<QString> owner; // the application responsible for it
+    };
+    std::map<int32_t, DesktopIDs> desktopIDs;
+    std::set<int32_t> lookupsPending;
+    std::shared_ptr<SerialQueue> lookupQueue =
+        std::make_shared<SerialQueue>("corvella.pipewire.lookup");
 
     AudioObjectID allocateID() { return nextID++; }
 
@@ -197,6 +210,7 @@ struct PipeWireAudioHardware::Impl {
     void requestReconcile();
     void reconcile();
     GraphSnapshot snapshotGraph(bool withDesktopIDs);
+    void lookUpDesktopID(int32_t pid); // m_lookupLock held
     std::optional<TapRoutes> planFor(const Tap &tap, const GraphSnapshot &graph) const;
     void applyLinks(Tap &tap, const TapRoutes &routes);
     void applyMutes(Tap &tap, const TapRoutes &routes);

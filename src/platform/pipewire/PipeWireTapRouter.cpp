@@ -1,6 +1,7 @@
 #include "platform/pipewire/PipeWireHardwareImpl.h"
 
 #include "capture/Workspace.h"
+#include "support/SerialQueue.h"
 
 #include <QDebug>
 
@@ -82,23 +83,57 @@ GraphSnapshot PipeWireAudioHardware::Impl::snapshotGraph(bool withDesktopIDs)
                 graph.ports.push_back({id, global->props});
             else if (global->kind == GlobalKind::node &&
                      prop(global->props, PW_KEY_MEDIA_CLASS) == "Stream/Output/Audio")
-                graph.streams.push_back({id, pidOfNode(*global), global->props, std::nullopt});
+                graph.streams.push_back(
+                    {id, pidOfNode(*global), global->props, std::nullopt, std::nullopt});
         }
     }
     if (!withDesktopIDs)
         return graph;
-    // Desktop-file ids of the playing processes, looked up outside the mirror's lock.
-    auto workspace = defaultWorkspace();
+    std::set<int32_t> pids;
+    for (const auto &stream : graph.streams)
+        pids.insert(stream.pid);
+    std::lock_guard guard(m_lookupLock);
+    // A process whose streams are all gone is forgotten, so a later process with its pid is
+    // looked up anew.
+    std::erase_if(desktopIDs, [&](const auto &entry) { return !pids.contains(entry.first); });
     for (auto &stream : graph.streams) {
         if (stream.pid < 1)
             continue;
-        if (!bundleCache.contains(stream.pid)) {
-            auto app = workspace->runningApplication(stream.pid);
-            bundleCache[stream.pid] = app ? app->bundleIdentifier : std::nullopt;
+        if (auto it = desktopIDs.find(stream.pid); it != desktopIDs.end()) {
+            stream.desktopID = it->second.own;
+            stream.ownerDesktopID = it->second.owner;
+        } else {
+            lookUpDesktopID(stream.pid);
         }
-        stream.desktopID = bundleCache[stream.pid];
     }
     return graph;
+}
+
+void PipeWireAudioHardware::Impl::lookUpDesktopID(int32_t pid)
+{
+    // Reading /proc and the desktop entries takes milliseconds: never on the loop, which carries
+    // the audio's delivery. The answer comes back through another reconcile.
+    if (!lookupsPending.insert(pid).second)
+        return;
+    lookupQueue->async([this, pid] {
+        auto workspace = defaultWorkspace();
+        auto idOf = [&](int32_t of) {
+            const auto app = workspace->runningApplication(of);
+            return app ? app->bundleIdentifier : std::nullopt;
+        };
+        DesktopIDs ids;
+        ids.own = idOf(pid);
+        // A child process (a browser's audio service, a player started by a script) belongs to
+        // the application that started it.
+        const int32_t owner = workspace->responsiblePID(pid);
+        ids.owner = owner > 0 && owner != pid ? idOf(owner) : ids.own;
+        {
+            std::lock_guard guard(m_lookupLock);
+            lookupsPending.erase(pid);
+            desktopIDs[pid] = std::move(ids);
+        }
+        requestReconcile();
+    });
 }
 
 std::optional<TapRoutes> PipeWireAudioHardware::Impl::planFor(const Tap &tap,

@@ -25,14 +25,16 @@ std::optional<std::pair<uint32_t, uint32_t>> captureInputs(const GraphSnapshot &
     return std::pair{left, right};
 }
 
-bool matchesBundle(const GraphSnapshot::Node &node, const QStringList &bundleIDs)
+bool matchesBundle(const GraphSnapshot::Node &node, const QStringList &bundleIDs, bool byOwner)
 {
     const QString appID = QString::fromStdString(prop(node.props, PW_KEY_APP_ID));
     const QString portalID =
         QString::fromStdString(prop(node.props, "pipewire.access.portal.app_id"));
     const QString desktopID = node.desktopID.value_or(QString());
+    const QString ownerID = byOwner ? node.ownerDesktopID.value_or(QString()) : QString();
     for (const QString &bundle : bundleIDs) {
-        if (!bundle.isEmpty() && (bundle == appID || bundle == portalID || bundle == desktopID))
+        if (!bundle.isEmpty() &&
+            (bundle == appID || bundle == portalID || bundle == desktopID || bundle == ownerID))
             return true;
     }
     return false;
@@ -41,8 +43,11 @@ bool matchesBundle(const GraphSnapshot::Node &node, const QStringList &bundleIDs
 bool isMember(const GraphSnapshot::Node &node, const TapRouteRequest &tap)
 {
     const bool listed = node.pid > 0 && tap.pids.contains(node.pid);
-    const bool bundle = matchesBundle(node, tap.bundleIDs);
-    if (tap.kind == TapDescription::Kind::stereoMixdownOfProcesses)
+    // Exclusions name the process's own application only: a player that a terminal or this
+    // program started is still someone else's audio.
+    const bool mixdown = tap.kind == TapDescription::Kind::stereoMixdownOfProcesses;
+    const bool bundle = matchesBundle(node, tap.bundleIDs, mixdown);
+    if (mixdown)
         return listed || bundle;
     // Loopback and filter streams carry audio that is captured elsewhere.
     const bool virtualNode = isTrue(prop(node.props, PW_KEY_NODE_VIRTUAL)) ||

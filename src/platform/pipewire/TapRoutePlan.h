@@ -23,6 +23,9 @@ struct GraphSnapshot {
         int32_t pid = 0; // the application's process, 0 when unknown
         Props props;
         std::optional<QString> desktopID; // of the process, when it is a listed application
+        // Of the application that started the process (itself, or its nearest ancestor that is
+        // one): an application's recording takes in its children too.
+        std::optional<QString> ownerDesktopID;
     };
     struct Port {
         uint32_t id = 0;

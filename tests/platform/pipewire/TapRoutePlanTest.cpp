@@ -35,10 +35,11 @@ struct Graph {
 
     // A playing stream with output ports in the given channels; returns its first port.
     uint32_t addStream(uint32_t id, int32_t pid, std::vector<const char *> channels,
-                       Props extra = {}, std::optional<QString> desktopID = std::nullopt)
+                       Props extra = {}, std::optional<QString> desktopID = std::nullopt,
+                       std::optional<QString> ownerDesktopID = std::nullopt)
     {
         extra["media.class"] = "Stream/Output/Audio";
-        snapshot.streams.push_back({id, pid, extra, desktopID});
+        snapshot.streams.push_back({id, pid, extra, desktopID, ownerDesktopID});
         const uint32_t first = nextPort;
         for (const char *channel : channels)
             addPort(nextPort++, id, "out", channel);
@@ -140,4 +141,23 @@ TEST(TapRoutePlan, MatchesAnApplicationByItsIdsAndMovesOnlyReconnectableStreams)
         EXPECT_EQ(routes->links.size(), 4u) << c.name;
         EXPECT_EQ(routes->muteMembers, std::vector<uint32_t>{10}) << c.name;
     }
+}
+
+TEST(TapRoutePlan, AnApplicationTakesInTheChildrenItStartedButAnExclusionDoesNot)
+{
+    Graph g;
+    const uint32_t child = g.addStream(10, 5, {"FL", "FR"}, {}, std::nullopt, "org.example.Radio");
+    g.addStream(11, 6, {"FL", "FR"}, {}, std::nullopt, "org.example.Other");
+    TapRouteRequest app = processTap({});
+    app.bundleIDs = {"org.example.Radio"};
+    const auto recorded = planTapRoutes(g.snapshot, app);
+    ASSERT_TRUE(recorded);
+    EXPECT_EQ(recorded->links, (Links{{child, kInLeft}, {child + 1, kInRight}}));
+
+    // A player started by the excluded application is still played by someone else.
+    TapRouteRequest system = globalTapExcluding({});
+    system.bundleIDs = {"org.example.Radio"};
+    const auto all = planTapRoutes(g.snapshot, system);
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->links.size(), 4u);
 }
