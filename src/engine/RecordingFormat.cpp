@@ -6,7 +6,8 @@ namespace corvella {
 
 QList<RecordingFormat> allRecordingFormats()
 {
-    return {RecordingFormat::m4a, RecordingFormat::wav, RecordingFormat::aiff};
+    return {RecordingFormat::m4a, RecordingFormat::wav, RecordingFormat::aiff,
+            RecordingFormat::flac, RecordingFormat::opus};
 }
 
 std::optional<RecordingFormat> recordingFormatFromRaw(const QString &raw)
@@ -27,6 +28,10 @@ QString rawValue(RecordingFormat format)
         return QStringLiteral("wav");
     case RecordingFormat::aiff:
         return QStringLiteral("aiff");
+    case RecordingFormat::flac:
+        return QStringLiteral("flac");
+    case RecordingFormat::opus:
+        return QStringLiteral("opus");
     }
     return QStringLiteral("m4a");
 }
@@ -40,6 +45,10 @@ QString displayName(RecordingFormat format)
         return Text::tr("Uncompressed — very large files (WAV, .wav)");
     case RecordingFormat::aiff:
         return Text::tr("Uncompressed — very large files (AIFF, .aiff)");
+    case RecordingFormat::flac:
+        return Text::tr("Lossless — large files (FLAC, .flac)");
+    case RecordingFormat::opus:
+        return Text::tr("Compact — small files (Opus, .opus)");
     }
     return QString();
 }
@@ -50,10 +59,22 @@ AudioFileSettings fileSettings(RecordingFormat format, double sampleRate,
     AudioFileSettings settings;
     settings.sampleRate = sampleRate;
     settings.channelCount = channelCount;
-    if (format == RecordingFormat::m4a) {
+    switch (format) {
+    case RecordingFormat::m4a:
         settings.formatID = AudioFileSettings::kFormatMpeg4Aac;
         settings.encoderBitRate = 256000;
         return settings;
+    case RecordingFormat::flac:
+        settings.formatID = AudioFileSettings::kFormatFlac;
+        settings.bitDepth = 16;
+        return settings;
+    case RecordingFormat::opus:
+        settings.formatID = AudioFileSettings::kFormatOpus;
+        settings.encoderBitRate = 160000;
+        return settings;
+    case RecordingFormat::wav:
+    case RecordingFormat::aiff:
+        break;
     }
     settings.formatID = AudioFileSettings::kFormatLinearPcm;
     settings.bitDepth = 16;

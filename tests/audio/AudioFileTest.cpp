@@ -234,6 +234,100 @@ TEST(AudioFile, WritesAacAtTwoHundredFiftySixKilobitsInAPlainMpeg4File)
     EXPECT_LT(decibels(std::sqrt(residual / 48000) / 0.5), -30.0);
 }
 
+TEST(AudioFile, WritesSixteenBitFlacAndOpusInOggThatDecodeToWhatWasWritten)
+{
+    AudioFileSettings flac;
+    flac.formatID = AudioFileSettings::kFormatFlac;
+    flac.sampleRate = 48000;
+    flac.channelCount = 2;
+    flac.bitDepth = 16;
+    AudioFileSettings opus;
+    opus.formatID = AudioFileSettings::kFormatOpus;
+    opus.sampleRate = 48000;
+    opus.channelCount = 2;
+    opus.encoderBitRate = 160000;
+    struct Case {
+        const char *name;
+        AudioFileSettings settings;
+        const char *codec;
+        const char *container;
+        double tolerance;
+    };
+    const Case cases[] = {{"take.flac", flac, "flac", "flac", 0.001},
+                          {"take.opus", opus, "opus", "ogg", 0.02}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(c.name);
+        {
+            AudioFile file(QUrl::fromLocalFile(path), c.settings);
+            writeTones(file, 4);
+            file.finish();
+        }
+        const QJsonObject info = probe(path);
+        const QJsonObject stream = info["streams"].toArray().at(0).toObject();
+        const QJsonObject format = info["format"].toObject();
+        EXPECT_EQ(stream["codec_name"].toString(), c.codec);
+        EXPECT_EQ(stream["sample_rate"].toString(), "48000");
+        EXPECT_EQ(stream["channels"].toInt(), 2);
+        EXPECT_EQ(format["format_name"].toString(), c.container);
+        EXPECT_NEAR(format["duration"].toString().toDouble(), 4.0, 0.01);
+        if (c.settings.formatID == AudioFileSettings::kFormatOpus)
+            EXPECT_NEAR(format["bit_rate"].toString().toDouble(), 160000, 25000);
+        else
+            EXPECT_EQ(stream["bits_per_raw_sample"].toString(), "16");
+        const Decoded decoded = decodeWithFfmpeg(path);
+        EXPECT_NEAR(double(decoded.left.size()), 4.0 * 48000, 0.01 * 48000);
+        ASSERT_GE(decoded.left.size(), 3u * 48000);
+        expectTones(decoded.left.data() + 48000, decoded.right.data() + 48000, 96000, c.tolerance);
+    }
+}
+
+TEST(AudioFile, WritesNaNAndInfinityAsSilenceInEveryFormat)
+{
+    AudioFileSettings flac = pcmSettings(false);
+    flac.formatID = AudioFileSettings::kFormatFlac;
+    AudioFileSettings opus = aacSettings();
+    opus.formatID = AudioFileSettings::kFormatOpus;
+    AudioFileSettings floatWav = pcmSettings(false);
+    floatWav.bitDepth = 32;
+    floatWav.isFloat = true;
+    const std::pair<const char *, AudioFileSettings> cases[] = {{"take.wav", pcmSettings(false)},
+                                                                {"float.wav", floatWav},
+                                                                {"take.m4a", aacSettings()},
+                                                                {"take.flac", flac},
+                                                                {"take.opus", opus}};
+    for (const auto &[name, settings] : cases) {
+        SCOPED_TRACE(name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        {
+            AudioFile file(QUrl::fromLocalFile(path), settings);
+            // A second of silence with every kind of non-finite sample in it, then a tone.
+            auto silence = PcmBuffer::create(*AudioFormat::standard(48000, 2), 48000);
+            silence->setFrameLength(48000);
+            for (uint32_t c = 0; c < 2; ++c) {
+                float *samples = silence->floatChannelData()[c];
+                std::fill_n(samples, 48000, 0.0f);
+                for (uint32_t i = 1000; i < 48000; i += 997)
+                    samples[i] = (i / 997) % 3 == 0   ? std::numeric_limits<float>::quiet_NaN()
+                                 : (i / 997) % 3 == 1 ? std::numeric_limits<float>::infinity()
+                                                      : -std::numeric_limits<float>::infinity();
+            }
+            file.write(*silence);
+            writeTones(file, 1);
+            file.finish();
+        }
+        const Decoded decoded = decodeWithFfmpeg(path);
+        ASSERT_GE(decoded.left.size(), 2u * 48000 - 1024);
+        float loudest = 0;
+        for (size_t i = 0; i < 44000; ++i)
+            loudest = std::max({loudest, std::fabs(decoded.left[i]), std::fabs(decoded.right[i])});
+        EXPECT_LT(loudest, 0.001f) << "a click where the samples were not numbers";
+        expectTones(decoded.left.data() + 60000, decoded.right.data() + 60000, 24000, 0.02);
+    }
+}
+
 TEST(AudioFile, RefusesBuffersThatAreNotInItsProcessingFormat)
 {
     QTemporaryDir dir;

@@ -351,6 +351,8 @@ TEST_F(RecordingEndToEndTest, WritesEachFormatAsItsContainerAndCodecSay)
         {RecordingFormat::m4a, "aac", "mov,mp4,m4a,3gp,3g2,mj2"},
         {RecordingFormat::wav, "pcm_s16le", "wav"},
         {RecordingFormat::aiff, "pcm_s16be", "aiff"},
+        {RecordingFormat::flac, "flac", "flac"},
+        {RecordingFormat::opus, "opus", "ogg"},
     };
     for (const auto &c : cases) {
         const QString path = record({RecordingSource::systemAudio()}, c.format, 2);
@@ -367,6 +369,12 @@ TEST_F(RecordingEndToEndTest, WritesEachFormatAsItsContainerAndCodecSay)
         if (c.format == RecordingFormat::m4a) {
             const int bitRate = stream.value("bit_rate").toString().toInt();
             EXPECT_NEAR(bitRate, 256000, 40000);
+        } else if (c.format == RecordingFormat::opus) {
+            // Ogg names no stream bit rate; the file's is the Opus stream's and its few pages.
+            const int bitRate = format.value("bit_rate").toString().toInt();
+            EXPECT_NEAR(bitRate, 160000, 40000);
+        } else if (c.format == RecordingFormat::flac) {
+            EXPECT_EQ(stream.value("bits_per_raw_sample").toString(), "16");
         } else {
             EXPECT_EQ(stream.value("bits_per_sample").toInt(), 16);
         }

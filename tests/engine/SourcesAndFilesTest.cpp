@@ -49,16 +49,22 @@ TEST(RecordingFormat, ParsesOnlyTheExactRawValues)
     } cases[] = {{"m4a", RecordingFormat::m4a},
                  {"wav", RecordingFormat::wav},
                  {"aiff", RecordingFormat::aiff},
+                 {"flac", RecordingFormat::flac},
+                 {"opus", RecordingFormat::opus},
                  {"M4A", std::nullopt},
+                 {"ogg", std::nullopt},
                  {"", std::nullopt},
                  {"mp3", std::nullopt}};
     for (const Case &c : cases)
         EXPECT_EQ(recordingFormatFromRaw(c.raw), c.format) << c.raw;
-    EXPECT_EQ(allRecordingFormats(),
-              (QList<RecordingFormat>{RecordingFormat::m4a, RecordingFormat::wav,
-                                      RecordingFormat::aiff}));
+    EXPECT_EQ(
+        allRecordingFormats(),
+        (QList<RecordingFormat>{RecordingFormat::m4a, RecordingFormat::wav, RecordingFormat::aiff,
+                                RecordingFormat::flac, RecordingFormat::opus}));
     EXPECT_EQ(displayName(RecordingFormat::m4a), "Normal — smaller files (AAC, .m4a)");
     EXPECT_EQ(displayName(RecordingFormat::aiff), "Uncompressed — very large files (AIFF, .aiff)");
+    EXPECT_EQ(displayName(RecordingFormat::flac), "Lossless — large files (FLAC, .flac)");
+    EXPECT_EQ(displayName(RecordingFormat::opus), "Compact — small files (Opus, .opus)");
 }
 
 TEST(RecordingFormat, GivesAacOrSixteenBitPcmWithTheRightByteOrder)
@@ -81,6 +87,15 @@ TEST(RecordingFormat, GivesAacOrSixteenBitPcmWithTheRightByteOrder)
     }
     EXPECT_EQ(wav.isBigEndian, false);
     EXPECT_EQ(aiff.isBigEndian, true);
+
+    auto flac = fileSettings(RecordingFormat::flac, 48000, 2);
+    EXPECT_EQ(flac.formatID, AudioFileSettings::kFormatFlac);
+    EXPECT_EQ(flac.bitDepth, 16);
+    EXPECT_FALSE(flac.encoderBitRate.has_value());
+    auto opus = fileSettings(RecordingFormat::opus, 48000, 2);
+    EXPECT_EQ(opus.formatID, AudioFileSettings::kFormatOpus);
+    EXPECT_EQ(opus.encoderBitRate, 160000);
+    EXPECT_FALSE(opus.bitDepth.has_value());
 }
 
 TEST(RecordingFiles, NamesAFileAfterItsStartAndCountsUpOnCollisions)

@@ -141,6 +141,9 @@ TEST(UnfinishedRecordings, RepairsEveryKindOfRecordingWhoseProcessWasKilled)
         {RecordingFormat::wav, true, 0},
         {RecordingFormat::aiff, true, 0},
         {RecordingFormat::m4a, true, 72000}, // the fragment being made, about a second
+        // Valid as they are, up to the last frame or page on disk.
+        {RecordingFormat::flac, false, 2 * 4096},
+        {RecordingFormat::opus, false, 24000}, // the page being filled, a quarter second
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(rawValue(c.format).toStdString());
