@@ -55,17 +55,21 @@ protected:
 
 TEST_F(SettingsViewTest, AnUnknownStoredFormatShowsM4AAndPickingWavStoresWav)
 {
-    state->setRecordingFormatRaw("flac");
+    state->setRecordingFormatRaw("mp3");
     auto view = qml.create<QQuickItem>("import Corvella.Ui\nGeneralSettingsView {}");
     ASSERT_TRUE(view);
     auto *m4a = child(view.get(), "formatOption0");
     auto *wav = child(view.get(), "formatOption1");
     auto *aiff = child(view.get(), "formatOption2");
-    ASSERT_TRUE(m4a && wav && aiff);
+    auto *flac = child(view.get(), "formatOption3");
+    auto *opus = child(view.get(), "formatOption4");
+    ASSERT_TRUE(m4a && wav && aiff && flac && opus);
     EXPECT_EQ(m4a->property("text").toString(), displayName(RecordingFormat::m4a));
+    EXPECT_EQ(flac->property("text").toString(), displayName(RecordingFormat::flac));
+    EXPECT_EQ(opus->property("text").toString(), displayName(RecordingFormat::opus));
     EXPECT_TRUE(m4a->property("checked").toBool());
     EXPECT_FALSE(wav->property("checked").toBool());
-    EXPECT_EQ(state->recordingFormatRaw(), "flac") << "showing a choice does not store it";
+    EXPECT_EQ(state->recordingFormatRaw(), "mp3") << "showing a choice does not store it";
 
     QMetaObject::invokeMethod(wav, "toggle");
     QMetaObject::invokeMethod(wav, "toggled");
@@ -76,6 +80,8 @@ TEST_F(SettingsViewTest, AnUnknownStoredFormatShowsM4AAndPickingWavStoresWav)
 
     state->setRecordingFormatRaw("aiff");
     EXPECT_TRUE(aiff->property("checked").toBool());
+    state->setRecordingFormatRaw("opus");
+    EXPECT_TRUE(opus->property("checked").toBool());
     EXPECT_TRUE(qml.warnings.isEmpty()) << qml.warnings.join('\n').toStdString();
 }
 
