@@ -265,6 +265,14 @@
         <source>The audio service is not running. Start PipeWire (systemctl --user start pipewire wireplumber) and try again.</source>
         <translation>Der Audiodienst läuft nicht. Starten Sie PipeWire (systemctl --user start pipewire wireplumber) und versuchen Sie es erneut.</translation>
     </message>
+    <message>
+        <source>Lossless — large files (FLAC, .flac)</source>
+        <translation>Verlustfrei – große Dateien (FLAC, .flac)</translation>
+    </message>
+    <message>
+        <source>Compact — small files (Opus, .opus)</source>
+        <translation>Kompakt – kleine Dateien (Opus, .opus)</translation>
+    </message>
 </context>
 <context>
     <name>GeneralSettingsView</name>

@@ -265,6 +265,14 @@
         <source>The audio service is not running. Start PipeWire (systemctl --user start pipewire wireplumber) and try again.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Lossless — large files (FLAC, .flac)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Compact — small files (Opus, .opus)</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>GeneralSettingsView</name>
