@@ -34,23 +34,23 @@ using namespace std::chrono_literals;
 namespace {
 
 // VmRSS of this process in KiB.
-long residentKiB()
+double residentKiB()
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : status.readAll().split('\n')) {
         if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
+            return line.mid(6).trimmed().split(' ').value(0).toDouble();
     }
     return -1;
 }
 
-void report(int recordings, long firstKiB)
+void report(int recordings, double firstKiB)
 {
-    const long measured = residentKiB();
+    const double measured = residentKiB();
     malloc_trim(0);
-    const long trimmed = residentKiB();
+    const double trimmed = residentKiB();
     std::printf("%4d recordings  RSS %7.1f MiB  after trim %7.1f MiB  (%+6.2f MiB since the "
                 "first)\n",
                 recordings, double(measured) / 1024.0, double(trimmed) / 1024.0,
@@ -78,7 +78,7 @@ int main(int argc, char **argv)
     }
     e2e::PlayerOptions options;
     options.applicationName = QStringLiteral("Bench Player");
-    options.file = session.toneFile(440, 0.3, 2, 3600);
+    options.file = session.toneFile(440, 0.3, 2, 900);
     const auto player = session.play(options);
 
     Settings::standard().setHasCompletedOnboarding(true);
@@ -104,7 +104,7 @@ int main(int argc, char **argv)
     }
     state.toggleSourceWithID(playerSource());
 
-    long firstKiB = -1;
+    double firstKiB = -1;
     for (int i = 1; i <= recordings; ++i) {
         test::waitFor(state.startRecording());
         if (!state.isRecording()) {
