@@ -2,24 +2,16 @@
 // main window) in a private PipeWire session, recording one playing application again and
 // again. Prints the resident set after the first recording and after every 50th, as measured
 // and after returning the allocator's free pages to the system (malloc_trim), so that growth
-// can be told from fragmentation.
+// can be told from fragmentation. Also prints how long the program's start takes until the
+// playing application is listed.
 //
 //   memory_bench [RECORDINGS [SECONDS_EACH]]      (defaults: 200 recordings of 0.5 s)
 
-#include "PrivateAudioSession.h"
-#include "app/AppShell.h"
-#include "app/Platform.h"
-#include "session/AppState.h"
-#include "session/RecordingTimer.h"
-#include "support/Settings.h"
-#include "support/TestUtil.h"
-#include "ui/UiSetup.h"
-#include "ui/ViewContext.h"
+#include "ProgramInSession.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
-#include <QQmlEngine>
-#include <QQuickStyle>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <malloc.h>
@@ -58,65 +50,21 @@ void report(int recordings, double firstKiB)
     std::fflush(stdout);
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+Task<int> recordRepeatedly(AppState &state, int recordings, std::chrono::milliseconds each)
 {
-    QApplication application(argc, argv);
-    const int recordings = argc > 1 ? std::atoi(argv[1]) : 200;
-    const auto each = std::chrono::milliseconds(argc > 2 ? int(std::atof(argv[2]) * 1000) : 500);
-    QGuiApplication::setQuitOnLastWindowClosed(false);
-    QQuickStyle::setStyle(QStringLiteral("Fusion"));
-    UiSetup::installTranslations();
-    UiSetup::chooseRenderer();
-
-    e2e::PrivateAudioSession session;
-    QString error;
-    if (!session.start(&error)) {
-        std::fprintf(stderr, "memory_bench: no private session: %s\n", qPrintable(error));
-        return 1;
-    }
-    e2e::PlayerOptions options;
-    options.applicationName = QStringLiteral("Bench Player");
-    options.file = session.toneFile(440, 0.3, 2, 900);
-    const auto player = session.play(options);
-
-    Settings::standard().setHasCompletedOnboarding(true);
-    Platform::install();
-    AppState &state = AppState::shared();
-    ViewContext::shared().install(&state, &RecordingTimer::shared(), &Settings::standard());
-    QQmlEngine engine;
-    UiSetup::prepareEngine(engine);
-    AppShell shell(engine, state, RecordingTimer::shared(), [] {});
-    qmlRegisterSingletonInstance("Corvella.App", 1, 0, "Shell", &shell);
-    shell.openWindow(QStringLiteral("main"));
-
-    const auto playerSource = [&]() -> QString {
-        for (const RecordingSource &source : state.appSources()) {
-            if (source.pid() == player->pid())
-                return source.id;
-        }
-        return {};
-    };
-    if (!test::spinUntil([&] { return !playerSource().isEmpty(); }, 20s)) {
-        std::fprintf(stderr, "memory_bench: the player was never listed\n");
-        return 1;
-    }
-    state.toggleSourceWithID(playerSource());
-
     double firstKiB = -1;
     for (int i = 1; i <= recordings; ++i) {
-        test::waitFor(state.startRecording());
+        co_await state.startRecording();
         if (!state.isRecording()) {
             std::fprintf(stderr, "memory_bench: recording %d did not start: %s\n", i,
                          qPrintable(state.errorMessage().value_or(QString())));
-            return 1;
+            co_return 1;
         }
-        test::spinFor(each);
-        test::waitFor(state.stopRecording());
+        (void)co_await sleepFor(each);
+        co_await state.stopRecording();
         if (const auto file = state.lastRecordingURL())
             QFile::remove(file->toLocalFile());
-        test::spinFor(100ms);
+        (void)co_await sleepFor(100ms);
         if (i == 1) {
             malloc_trim(0);
             firstKiB = residentKiB();
@@ -124,5 +72,43 @@ int main(int argc, char **argv)
         if (i == 1 || i % 50 == 0)
             report(i, firstKiB);
     }
-    return 0;
+    co_return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    const int recordings = argc > 1 ? std::atoi(argv[1]) : 200;
+    const auto each = std::chrono::milliseconds(argc > 2 ? int(std::atof(argv[2]) * 1000) : 500);
+    bench::ProgramInSession program;
+    if (!program.startSession())
+        return 1;
+    e2e::PlayerOptions options;
+    options.applicationName = QStringLiteral("Bench Player");
+    options.file = program.session.toneFile(440, 0.3, 2, 900);
+    const auto player = program.session.play(options);
+    QElapsedTimer launch;
+    launch.start();
+    program.startProgram();
+    AppState &state = *program.state;
+    const std::optional<QString> source = program.waitForSourceOf(player->pid(), 20s);
+    if (!source) {
+        std::fprintf(stderr, "memory_bench: the player was never listed\n");
+        return 1;
+    }
+    std::printf("launch (hardware, state, main window) to the player listed: %.3f s\n",
+                double(launch.nsecsElapsed()) / 1e9);
+    state.toggleSourceWithID(*source);
+
+    // The recordings run in the application's event loop, as they do in the program: objects
+    // let go of with deleteLater() go only there.
+    int exitCode = 0;
+    (void)startTask([&]() -> Task<void> {
+        exitCode = co_await recordRepeatedly(state, recordings, each);
+        QCoreApplication::quit();
+    });
+    application.exec();
+    return exitCode;
 }
