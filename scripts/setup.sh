@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
     # toolchain
     build-essential clang cmake ninja-build pkg-config git python3 clang-format-14 clang-tidy-14
+    libclang-rt-14-dev
     # Qt 6
     qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-declarative-dev-tools
     qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools qt6-svg-dev libgl-dev

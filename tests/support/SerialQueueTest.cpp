@@ -87,7 +87,7 @@ TEST(SerialQueue, MayBeReleasedByItsOwnLastJob)
 
 // The job destroys the queue on the queue's thread just after the caller's async has returned;
 // nothing of the destroyed queue may be touched once the job is handed over. The caller's return
-// is signalled with relaxed atomics, which order nothing, so ThreadSanitizer reports any access
+// is signalled with a relaxed atomic, which orders nothing, so ThreadSanitizer reports any access
 // async makes after handing the job over as a race with the destruction.
 TEST(SerialQueue, AsyncTouchesNothingOfTheQueueOnceItsJobMayRun)
 {
@@ -99,10 +99,10 @@ TEST(SerialQueue, AsyncTouchesNothingOfTheQueueOnceItsJobMayRun)
             while (!returned.load(std::memory_order_relaxed))
                 std::this_thread::yield();
             owner.reset();
-            ran.store(true, std::memory_order_relaxed);
+            ran.store(true, std::memory_order_release);
         });
         returned.store(true, std::memory_order_relaxed);
-        while (!ran.load(std::memory_order_relaxed))
+        while (!ran.load(std::memory_order_acquire))
             std::this_thread::yield();
     }
 }
