@@ -273,6 +273,10 @@
         <source>Compact — small files (Opus, .opus)</source>
         <translation>Kompakt – kleine Dateien (Opus, .opus)</translation>
     </message>
+    <message>
+        <source>%1 stopped at %2</source>
+        <translation>%1 hat bei %2 aufgehört</translation>
+    </message>
 </context>
 <context>
     <name>GeneralSettingsView</name>

@@ -273,6 +273,10 @@
         <source>Compact — small files (Opus, .opus)</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>%1 stopped at %2</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>GeneralSettingsView</name>

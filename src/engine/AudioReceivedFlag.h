@@ -1,28 +1,27 @@
 #pragma once
 
-#include <mutex>
+#include <atomic>
+#include <cstdint>
+#include <optional>
 
 namespace corvella {
 
-// Whether a source has delivered any audio yet: set by its first buffer and every one after.
+// Whether a source has delivered any audio yet, and where in the recording (in frames of the
+// mix written so far) its latest buffer arrived: set by every buffer. Lock-free.
 class AudioReceivedFlag {
 public:
     // Capture thread.
-    void set()
-    {
-        std::lock_guard lock(m_lock);
-        m_received = true;
-    }
+    void set(uint64_t mixFrame = 0) { m_lastMixFrame.store(int64_t(mixFrame)); }
     // Any thread.
-    bool received() const
+    bool received() const { return m_lastMixFrame.load() >= 0; }
+    std::optional<uint64_t> lastMixFrame() const
     {
-        std::lock_guard lock(m_lock);
-        return m_received;
+        const int64_t frame = m_lastMixFrame.load();
+        return frame >= 0 ? std::optional(uint64_t(frame)) : std::nullopt;
     }
 
 private:
-    mutable std::mutex m_lock;
-    bool m_received = false;
+    std::atomic<int64_t> m_lastMixFrame{-1};
 };
 
 } // namespace corvella

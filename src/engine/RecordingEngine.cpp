@@ -26,6 +26,7 @@ namespace {
 
 constexpr double kCanonicalSampleRate = 48000;
 constexpr uint32_t kCanonicalChannels = 2;
+constexpr uint64_t kMixFramesPerSecond = 48000;
 constexpr int32_t kCannotFinishFile = -36; // I/O
 
 // Why the folder of a recording could not be made, in the words of the operating system.
@@ -264,10 +265,11 @@ void RecordingEngine::installSourceCallback(ActiveSource &active)
 {
     PcmBufferHandler handler = [levels = m_levels, scheduler = active.scheduler,
                                 flag = active.audioReceived, id = active.source.id,
+                                mixed = m_mixedBufferCount,
                                 report = reporter()](std::shared_ptr<PcmBuffer> buffer) {
         if (!buffer)
             return;
-        flag->set();
+        flag->set(mixed->load() * kMixTapFrames);
         levels->updatePeak(peakLevel(*buffer), id);
         scheduler->schedule(std::move(buffer), report);
     };
@@ -326,6 +328,7 @@ void RecordingEngine::stopOnQueue(std::function<void()> completion)
         active.player->stop();
     }
     m_engine->stop();
+    noteStoppedSources();
 
     if (auto writer = std::exchange(m_fileWriter, nullptr))
         writer->close(std::move(completion));
@@ -339,6 +342,28 @@ QList<RecordingSource> RecordingEngine::silentSources() const
     for (const ActiveSource &active : m_activeSources)
         if (!active.audioReceived->received())
             sources.append(active.source);
+    return sources;
+}
+
+void RecordingEngine::noteStoppedSources()
+{
+    // Positions are in mix frames: the mix lags its sources by a few buffers, far less than this.
+    constexpr uint64_t kStoppedAfterFrames = uint64_t(kCanonicalSampleRate);
+    const uint64_t end = m_mixedBufferCount->load() * kMixTapFrames;
+    for (const ActiveSource &active : m_activeSources) {
+        const auto last = active.audioReceived->lastMixFrame();
+        if (last && *last + kStoppedAfterFrames < end)
+            m_stoppedSources.append({active.source, std::chrono::milliseconds(int64_t(
+                                                        *last * 1000 / kMixFramesPerSecond))});
+    }
+}
+
+QList<std::pair<RecordingSource, std::chrono::milliseconds>> RecordingEngine::sourcesThatStopped()
+{
+    QList<std::pair<RecordingSource, std::chrono::milliseconds>> sources;
+    if (m_controlQueue->isCurrent())
+        return m_stoppedSources;
+    m_controlQueue->sync([&] { sources = m_stoppedSources; });
     return sources;
 }
 

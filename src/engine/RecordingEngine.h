@@ -73,6 +73,7 @@ public:
     std::map<QString, QString> sourceFailures() const override;
     // On the control queue: synchronously from elsewhere, directly from the queue itself.
     QList<RecordingSource> sourcesWithoutAudio() override;
+    QList<std::pair<RecordingSource, std::chrono::milliseconds>> sourcesThatStopped() override;
     void setErrorHandler(std::function<void(const QString &)> handler) override;
 
     Task<void> start() override;
@@ -99,6 +100,7 @@ private:
     Capture makeCapture(const RecordingSource &source) const;
     void installSourceCallback(ActiveSource &active);
     QList<RecordingSource> silentSources() const;
+    void noteStoppedSources();
 
     // Any thread.
     void reportError(const QString &message) const;
@@ -119,6 +121,7 @@ private:
     std::atomic<bool> m_running{false};
     const AudioFormat m_canonicalFormat;
     const std::shared_ptr<std::atomic<uint64_t>> m_mixedBufferCount;
+    QList<std::pair<RecordingSource, std::chrono::milliseconds>> m_stoppedSources;
 };
 
 } // namespace corvella

@@ -10,9 +10,11 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 
 namespace corvella {
 
@@ -38,6 +40,12 @@ public:
     virtual std::map<QString, QString> sourceFailures() const = 0;
     // The started sources that delivered no audio, in recording order. Main thread.
     virtual QList<RecordingSource> sourcesWithoutAudio() = 0;
+    // The sources that delivered audio but stopped more than a second before the recording
+    // did, each with the time into the recording of its last audio. Main thread, after `stop`.
+    virtual QList<std::pair<RecordingSource, std::chrono::milliseconds>> sourcesThatStopped()
+    {
+        return {};
+    }
     // Receives each failure after the start as one message, on any thread. Set before `start`.
     virtual void setErrorHandler(std::function<void(const QString &)> handler) = 0;
 

@@ -141,6 +141,19 @@ Task<std::vector<Item>> listInBackground(std::function<std::vector<Item>()> enum
     co_return items;
 }
 
+// "0:04", "12:30", "1:02:03": the time into a recording, as the timer shows it.
+QString elapsedText(std::chrono::milliseconds time)
+{
+    const auto seconds = time.count() / 1000;
+    const auto minutes = seconds / 60;
+    if (minutes >= 60)
+        return QStringLiteral("%1:%2:%3")
+            .arg(minutes / 60)
+            .arg(minutes % 60, 2, 10, QLatin1Char('0'))
+            .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2").arg(minutes).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
 class SaveError : public LocalizedError {
 public:
     explicit SaveError(QString text) : m_text(std::move(text)) {}
@@ -674,6 +687,8 @@ Task<void> AppState::stopRecording()
             warnings.append(Text::tr("No audio was received from ") + source.name +
                             Text::tr(" during this recording."));
         }
+        for (const auto &[source, at] : engine->sourcesThatStopped())
+            warnings.append(Text::tr("%1 stopped at %2").arg(source.name, elapsedText(at)));
         setSourceWarnings(warnings);
     }
     co_await refreshSources();

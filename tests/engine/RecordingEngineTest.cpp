@@ -389,6 +389,22 @@ TEST_F(RecordingEngineTest, CreatesTheMissingFoldersOfTheFile)
     EXPECT_TRUE(QFile::exists(url.toLocalFile()));
 }
 
+TEST_F(RecordingEngineTest, NamesASourceThatStoppedDeliveringAndWhen)
+{
+    auto engine = makeEngine({radio, synth});
+    waitFor(engine->start());
+    TonePlayer radioTone{kRadioTone};
+    TonePlayer synthTone{kSynthTone};
+    playAndRender(*engine, {{radio.id, &radioTone}, {synth.id, &synthTone}}, 200); // 2 s
+    playAndRender(*engine, {{radio.id, &radioTone}}, 200);
+    ASSERT_TRUE(waitForMixedBuffers(*engine, 4 * 48000 / RecordingEngine::kMixTapFrames - 1));
+    waitFor(engine->stop());
+    const auto stopped = engine->sourcesThatStopped();
+    ASSERT_EQ(stopped.size(), 1);
+    EXPECT_EQ(stopped[0].first.id, synth.id);
+    EXPECT_NEAR(double(stopped[0].second.count()), 2000.0, 200.0);
+}
+
 TEST_F(RecordingEngineTest, ARecordingWhoseFolderIsRemovedMidwayIsWrittenBackWhole)
 {
     for (RecordingFormat format : {RecordingFormat::wav, RecordingFormat::m4a}) {

@@ -443,3 +443,18 @@ TEST_F(RecordingLifecycle, WhileTheAudioServiceIsDownEveryFailureSaysSo)
     ASSERT_TRUE(spinUntil([&] { return !state->isBusy(); }));
     EXPECT_EQ(state->errorMessage(), notRunning);
 }
+
+TEST_F(RecordingLifecycle, NamesASourceThatStoppedDuringTheRecordingAfterTheStop)
+{
+    select("app:radio.app");
+    select("mic:usb");
+    scriptEngine = [](FakeRecordingEngine &engine) {
+        engine.stoppedSources = {{RecordingSource::microphone("usb", "Desk Microphone"), 4300ms},
+                                 {RecordingSource::app(10, "radio.app", "Radio", true), 3723000ms}};
+    };
+    record();
+    waitFor(state->stopRecording());
+    EXPECT_TRUE(state->savedMessage());
+    EXPECT_EQ(state->sourceWarnings(),
+              (QStringList{"Desk Microphone stopped at 0:04", "Radio stopped at 1:02:03"}));
+}

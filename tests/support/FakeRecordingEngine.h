@@ -42,6 +42,7 @@ public:
     bool writesFile = true;                      // stop leaves an (empty) file at the URL
     std::map<QString, QString> failures;
     QList<RecordingSource> silentSources;
+    QList<std::pair<RecordingSource, std::chrono::milliseconds>> stoppedSources;
 
     // Observations.
     RecordingEngineConfiguration configuration;
@@ -54,6 +55,10 @@ public:
     std::shared_ptr<LevelStore> levels() const override { return levelStore; }
     std::map<QString, QString> sourceFailures() const override { return failures; }
     QList<RecordingSource> sourcesWithoutAudio() override { return silentSources; }
+    QList<std::pair<RecordingSource, std::chrono::milliseconds>> sourcesThatStopped() override
+    {
+        return stoppedSources;
+    }
     void setErrorHandler(std::function<void(const QString &)> handler) override
     {
         errorHandler = std::move(handler);
