@@ -12,4 +12,6 @@ cmake --build "$build" -j"$(nproc)"
 # process's lifetime, which it reports as leaks at exit in every test that starts a GUI.
 export ASAN_OPTIONS=detect_leaks=0:strict_string_checks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir "$build" -LE e2e --output-on-failure -j"$(nproc)" --timeout 900
+# The package test installs and starts the packaged program with an environment of its own; it
+# checks packaging, not memory, and runs in the normal build.
+ctest --test-dir "$build" -LE e2e -E "^debian_package$" --output-on-failure -j"$(nproc)" --timeout 900
