@@ -11,8 +11,6 @@
 
 #include <thread>
 
-#include <unistd.h>
-
 // The recorder as its user meets it: the real program on an X server (Xvfb) with a session bus
 // and an accessibility bus, driven from outside by later launches and a screen-reader client.
 
@@ -73,23 +71,27 @@ protected:
         return environment;
     }
 
-    // A free display number: one whose socket does not exist yet.
+    // The X server picks a free display itself and names it once clients can connect: a number
+    // guessed here could be taken by another test's server starting at the same moment, whose
+    // end would then take the recorder's display away.
     void startDisplay()
     {
-        for (int attempt = 0; attempt < 20 && !m_display; ++attempt) {
-            const int number = 100 + (getpid() + attempt * 7) % 800;
-            if (QFile::exists(QString("/tmp/.X11-unix/X%1").arg(number)))
-                continue;
-            m_displayName = QString(":%1").arg(number);
-            auto display = std::make_unique<TestProcess>(
-                "Xvfb",
-                QStringList{m_displayName, "-screen", "0", "1280x900x24", "-nolisten", "tcp"},
-                m_session.environment());
-            const QString socket = QString("/tmp/.X11-unix/X%1").arg(number);
-            if (display->started() &&
-                eventually([&] { return QFile::exists(socket) || !display->isRunning(); }, 10s) &&
-                display->isRunning())
-                m_display = std::move(display);
+        const QString numberFile = m_session.workDir() + "/display";
+        auto display = std::make_unique<TestProcess>(
+            "/bin/sh",
+            QStringList{"-c", "exec Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>\"$0\"",
+                        numberFile},
+            m_session.environment());
+        const auto number = [&] {
+            QFile file(numberFile);
+            const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            return text.endsWith('\n') ? text.trimmed() : QByteArray();
+        };
+        if (display->started() &&
+            eventually([&] { return !number().isEmpty() || !display->isRunning(); }, 30s) &&
+            display->isRunning()) {
+            m_displayName = ":" + QString::fromLatin1(number());
+            m_display = std::move(display);
         }
     }
 
@@ -151,10 +153,10 @@ protected:
     // Selects the playing application and starts recording it as a screen reader would.
     void startRecordingThePlayer()
     {
-        ASSERT_TRUE(press(kPlayerRow)) << accessibleTree().toStdString();
+        ASSERT_TRUE(press(kPlayerRow)) << diagnosis();
         ASSERT_TRUE(eventually([&] { return hasState(kPlayerRow, "checked"); }, 30s));
-        ASSERT_TRUE(press("Start recording"));
-        ASSERT_TRUE(isShown("Stop recording")) << accessibleTree().toStdString();
+        ASSERT_TRUE(press("Start recording")) << diagnosis();
+        ASSERT_TRUE(isShown("Stop recording")) << diagnosis();
     }
 
     bool isShown(const QString &name) const
@@ -179,6 +181,20 @@ protected:
     }
 
     QString accessibleTree() const { return screenReader({"dump"}).output; }
+
+    // What a failure needs to be understood: the accessible tree, the windows, and whether each
+    // launched program still runs and what it printed.
+    std::string diagnosis() const
+    {
+        QString text = "accessible tree:\n" + accessibleTree() +
+                       "\nwindows: " + stackedWindows().join(", ") + "\n";
+        for (const auto &process : m_launched)
+            text += QString("program %1 %2:\n%3\n")
+                        .arg(process->pid())
+                        .arg(process->isRunning() ? "running" : "ended")
+                        .arg(QString::fromUtf8(process->readAllOutput()));
+        return text.toStdString();
+    }
 
     bool ownsBusName() const
     {
@@ -252,12 +268,12 @@ TEST_F(ShellEndToEndTest, TheRecordingOptionsRecordAPlayingApplication)
     playTone();
     // Started by its first recording command: nothing is selected yet, so it only shows itself.
     TestProcess &app = launch({"--start-recording"});
-    ASSERT_TRUE(press(kPlayerRow)) << accessibleTree().toStdString();
+    ASSERT_TRUE(press(kPlayerRow)) << diagnosis();
     ASSERT_TRUE(eventually([&] { return hasState(kPlayerRow, "checked"); }, 30s));
 
     TestProcess &start = launch({"--start-recording"});
     ASSERT_TRUE(start.waitForExit(30s));
-    ASSERT_TRUE(isShown("Stop recording")) << accessibleTree().toStdString();
+    ASSERT_TRUE(isShown("Stop recording")) << diagnosis();
     std::this_thread::sleep_for(3s);
     TestProcess &toggle = launch({"--toggle-recording"});
     ASSERT_TRUE(toggle.waitForExit(30s));
@@ -301,13 +317,13 @@ TEST_F(ShellEndToEndTest, AScreenReaderStartsAndStopsARecordingWithThePressActio
     startRecordingThePlayer();
     // What changed is said where screen readers listen: the status bar, then an alert.
     EXPECT_TRUE(eventually([&] { return rolesNamed("status bar").contains("Recording"); }, 30s))
-        << accessibleTree().toStdString();
+        << diagnosis();
     std::this_thread::sleep_for(2s);
     ASSERT_TRUE(press("Stop recording"));
     EXPECT_TRUE(eventually([&] { return recordings().size() == 1; }, 60s));
     EXPECT_TRUE(eventually(
         [&] { return rolesNamed("alert").join('\n').contains("Recording saved to"); }, 30s))
-        << accessibleTree().toStdString();
+        << diagnosis();
 }
 
 TEST_F(ShellEndToEndTest, WithoutATrayClosingTheWindowWhileRecordingKeepsTheWindow)
@@ -337,8 +353,7 @@ TEST_F(ShellEndToEndTest, WithATrayTheRecordingOutlivesTheWindowAndItsStopEndsTh
 
     ASSERT_TRUE(closeWindow("Corvella Record"));
     ASSERT_TRUE(eventually([&] { return !stackedWindows().contains("Corvella Record"); }, 30s))
-        << run("xwininfo", {"-root", "-children"}).output.toStdString()
-        << accessibleTree().toStdString();
+        << run("xwininfo", {"-root", "-children"}).output.toStdString() << diagnosis();
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(app.isRunning()) << "the tray item keeps the recording going";
 
