@@ -1,21 +1,27 @@
 // CPU per recorded minute, live, in a private PipeWire session: the program recording two
-// playing applications and the microphone to M4A with its window shown, then hidden, side by
-// side with two command-line peers recording the same three sources for the same time: one
-// ffmpeg encoding the three live streams (each read by a pw-record into a pipe) as they come,
-// and three pw-record files mixed by ffmpeg afterwards.
+// playing applications and the microphone with its window shown and hidden, side by side with
+// two command-line peers recording the same three sources for the same time: one ffmpeg encoding
+// the three live streams (each read by a pw-record into a pipe) as they come, and three pw-record
+// files mixed by ffmpeg afterwards. M4A (AAC 256 kbit/s) and 16-bit WAV, in rounds that take
+// turns, so that the load of the shared machine falls on all of them alike. Every file is checked
+// before its figure counts: it must last the window and carry each source's tone in every second.
 //
-//   live_bench [SECONDS]      (default 60 per run)
+//   live_bench [SECONDS [ROUNDS]]      (default 30 s per run, 3 rounds)
 
+#include "AudioAnalysis.h"
 #include "ProgramInSession.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QThread>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
+#include <map>
 
 Q_IMPORT_QML_PLUGIN(Corvella_UiPlugin)
 
@@ -23,6 +29,21 @@ using namespace corvella;
 using namespace std::chrono_literals;
 
 namespace {
+
+// What the three sources play: two applications and the microphone's feed.
+struct Tone {
+    double frequency;
+    double amplitude;
+    int channels;
+};
+constexpr Tone kTones[] = {{330, 0.3, 2}, {440, 0.3, 2}, {550, 0.25, 1}};
+
+struct Format {
+    const char *raw;
+    QStringList ffmpegCodec;
+};
+const Format kFormats[] = {{"m4a", {"-c:a", "aac", "-b:a", "256k"}},
+                           {"wav", {"-c:a", "pcm_s16le"}}};
 
 double processSeconds()
 {
@@ -42,11 +63,272 @@ double childrenSeconds()
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-void print(const char *what, double cpuSeconds, double recordedSeconds)
+// Arguments for `sh -c`, each in single quotes.
+QString shellWords(const QStringList &words)
 {
-    std::printf("%-44s %6.2f CPU-s per recorded minute\n", what, cpuSeconds / recordedSeconds * 60);
-    std::fflush(stdout);
+    QStringList quoted;
+    for (QString word : words)
+        quoted.append("'" + word.replace("'", "'\\''") + "'");
+    return quoted.join(' ');
 }
+
+double loadAverage()
+{
+    double load = -1;
+    if (FILE *file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &load) != 1)
+            load = -1;
+        std::fclose(file);
+    }
+    return load;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The recorded length in seconds when the file lasts the window and every second of it carries
+// each source's tone; otherwise absent, with the reason on stdout. A peer whose input delivered
+// less than the whole recording would otherwise look cheap.
+std::optional<double> checkedLength(const QString &path, double window)
+{
+    const auto audio = e2e::decodeAudioFile(path);
+    if (!audio || audio->frameCount() == 0) {
+        std::printf("    refused: %s cannot be decoded\n", qPrintable(path));
+        return std::nullopt;
+    }
+    const double length = audio->seconds();
+    const size_t second = size_t(audio->sampleRate);
+    double weakest[std::size(kTones)];
+    std::fill(std::begin(weakest), std::end(weakest), 1.0);
+    for (size_t start = 0; start + second <= audio->frameCount(); start += second) {
+        for (size_t t = 0; t < std::size(kTones); ++t)
+            weakest[t] =
+                std::min(weakest[t], e2e::toneAmplitude(audio->channels[0], audio->sampleRate,
+                                                        kTones[t].frequency, start, second));
+    }
+    std::printf("    %.2f s; weakest second: 330 Hz %.3f, 440 Hz %.3f, 550 Hz %.3f\n", length,
+                weakest[0], weakest[1], weakest[2]);
+    if (length < window * 0.97) {
+        std::printf("    refused: the file lasts %.2f s of a %.0f s recording\n", length, window);
+        return std::nullopt;
+    }
+    for (size_t t = 0; t < std::size(kTones); ++t) {
+        if (weakest[t] < kTones[t].amplitude * 0.25) {
+            std::printf("    refused: a second without the %.0f Hz source\n", kTones[t].frequency);
+            return std::nullopt;
+        }
+    }
+    return length;
+}
+
+// Figures of one kind of run, one per round; a refused run adds none.
+struct Figures {
+    std::vector<double> perMinute;
+    std::vector<double> loads;
+};
+
+class LiveBench {
+public:
+    LiveBench(bench::ProgramInSession &program, QStringList targets, int seconds)
+        : m_program(program), m_targets(std::move(targets)), m_seconds(seconds)
+    {
+    }
+
+    Task<void> run(int rounds)
+    {
+        (void)co_await sleepFor(3s);
+        const double before = processSeconds();
+        (void)co_await sleepFor(std::chrono::seconds(m_seconds / 3));
+        std::printf("ours, idle, window shown, sources playing: %.2f CPU-s per minute\n",
+                    (processSeconds() - before) / (m_seconds / 3) * 60);
+        for (int round = 1; round <= rounds; ++round) {
+            std::printf("round %d of %d\n", round, rounds);
+            for (const Format &format : kFormats) {
+                co_await ours(format, true);
+                peerLive(format);
+                co_await ours(format, false);
+                peerRecordThenMix(format);
+            }
+        }
+        summary(rounds);
+    }
+
+private:
+    void record(const QString &name, const QString &path, double cpuSeconds, double load)
+    {
+        std::printf("  %-40s load %5.1f\n", qPrintable(name), load);
+        const auto length = checkedLength(path, m_seconds);
+        QFile::remove(path);
+        if (!length)
+            return;
+        const double perMinute = cpuSeconds / *length * 60;
+        std::printf("    %.2f CPU-s per recorded minute\n", perMinute);
+        std::fflush(stdout);
+        m_figures[name].perMinute.push_back(perMinute);
+        m_figures[name].loads.push_back(load);
+    }
+
+    Task<void> ours(const Format &format, bool shown)
+    {
+        AppState &state = *m_program.state;
+        state.setRecordingFormatRaw(QString::fromLatin1(format.raw));
+        if (shown)
+            m_program.window()->show();
+        else
+            m_program.window()->hide();
+        (void)co_await sleepFor(1s);
+        const double before = processSeconds();
+        co_await state.startRecording();
+        (void)co_await sleepFor(std::chrono::seconds(m_seconds));
+        co_await state.stopRecording();
+        const double cpu = processSeconds() - before;
+        const QString path = state.lastRecordingURL().value_or(QUrl()).toLocalFile();
+        record(QStringLiteral("ours, window %1, %2").arg(shown ? "shown" : "hidden", format.raw),
+               path, cpu, loadAverage());
+    }
+
+    // pw-record writes raw 16-bit stereo to its standard output ("-"), into a named pipe.
+    QStringList capture(int source) const
+    {
+        return {"--target",   m_targets[source],
+                "--rate",     "48000",
+                "--channels", "2",
+                "--format",   "s16",
+                "-P",         "{ node.name = " + reader(source) + " }"};
+    }
+
+    static QString reader(int source) { return QStringLiteral("bench-reader-%1").arg(source); }
+
+    // The window starts once every reader runs; the CPU of the tool that asks is left out.
+    double waitForReaders()
+    {
+        const double before = childrenSeconds();
+        for (int i = 0; i < m_targets.size(); ++i) {
+            if (!m_program.session.waitForRunningNode(QStringLiteral("node.name"), reader(i)))
+                std::printf("    %s never ran\n", qPrintable(reader(i)));
+        }
+        return childrenSeconds() - before;
+    }
+
+    QStringList mixAndEncode(const Format &format, const QString &output) const
+    {
+        return QStringList{"-filter_complex", "amix=inputs=3:normalize=0"} + format.ffmpegCodec +
+               QStringList{output};
+    }
+
+    void peerLive(const Format &format)
+    {
+        e2e::PrivateAudioSession &session = m_program.session;
+        const QString work = session.workDir();
+        const QString output = work + "/peer-live." + format.raw;
+        QStringList ffmpeg = {"-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
+        std::vector<std::unique_ptr<e2e::TestProcess>> readers;
+        const double before = childrenSeconds();
+        for (int i = 0; i < m_targets.size(); ++i) {
+            const QString pipe = work + QStringLiteral("/live-%1.pcm").arg(i);
+            QFile::remove(pipe);
+            mkfifo(pipe.toLocal8Bit().constData(), 0600);
+            // Without probing, each input is opened as soon as its reader starts, so that the
+            // readers, which each wait for their pipe to be opened, start close together.
+            ffmpeg += {"-probesize", "32",    "-analyzeduration",
+                       "0",          "-f",    "s16le",
+                       "-ar",        "48000", "-ac",
+                       "2",          "-i",    pipe};
+        }
+        auto encoder = session.startProcess("ffmpeg", ffmpeg + mixAndEncode(format, output));
+        for (int i = 0; i < m_targets.size(); ++i)
+            readers.push_back(session.startProcess(
+                "sh", {"-c", "exec pw-record " + shellWords(capture(i)) + " - > " + work +
+                                 QStringLiteral("/live-%1.pcm").arg(i)}));
+        const double asking = waitForReaders();
+        pauseFor(std::chrono::seconds(m_seconds));
+        for (auto &reader : readers)
+            reader->stop();
+        encoder->waitForExit(60s);
+        const double cpu = childrenSeconds() - before - asking;
+        record(QStringLiteral("ffmpeg live, %1").arg(format.raw), output, cpu, loadAverage());
+    }
+
+    void peerRecordThenMix(const Format &format)
+    {
+        e2e::PrivateAudioSession &session = m_program.session;
+        const QString work = session.workDir();
+        const QString output = work + "/peer-mixed." + format.raw;
+        const double before = childrenSeconds();
+        std::vector<std::unique_ptr<e2e::TestProcess>> recorders;
+        QStringList mix = {"-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
+        for (int i = 0; i < m_targets.size(); ++i) {
+            const QString file = work + QStringLiteral("/peer-%1.wav").arg(i);
+            recorders.push_back(session.startProcess("pw-record", capture(i) + QStringList{file}));
+            mix += {"-i", file};
+        }
+        const double asking = waitForReaders();
+        pauseFor(std::chrono::seconds(m_seconds));
+        for (auto &recorder : recorders)
+            recorder->stop();
+        auto mixer = session.startProcess("ffmpeg", mix + mixAndEncode(format, output));
+        mixer->waitForExit(120s);
+        const double cpu = childrenSeconds() - before - asking;
+        record(QStringLiteral("3 x pw-record, then ffmpeg mix, %1").arg(format.raw), output, cpu,
+               loadAverage());
+    }
+
+    // The peers run while the program idles; its event loop keeps turning as it would.
+    static void pauseFor(std::chrono::milliseconds duration)
+    {
+        QDeadlineTimer deadline(duration);
+        while (!deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    }
+
+    double medianRatio(const QString &ours, const QString &peer) const
+    {
+        const auto a = m_figures.find(ours), b = m_figures.find(peer);
+        if (a == m_figures.end() || b == m_figures.end())
+            return -1;
+        // Rounds where both counted, paired by their order.
+        std::vector<double> ratios;
+        for (size_t i = 0; i < std::min(a->second.perMinute.size(), b->second.perMinute.size());
+             ++i)
+            ratios.push_back(a->second.perMinute[i] / b->second.perMinute[i]);
+        return median(ratios);
+    }
+
+    void summary(int rounds) const
+    {
+        std::printf("\nmedian of %d rounds, %d s each (CPU-s per recorded minute; 1-min load "
+                    "average at the end of the run)\n",
+                    rounds, m_seconds);
+        for (const auto &[name, figures] : m_figures) {
+            const auto [low, high] =
+                std::minmax_element(figures.perMinute.begin(), figures.perMinute.end());
+            std::printf("  %-40s %6.2f  (%.2f-%.2f, %zu counted, load %.0f)\n", qPrintable(name),
+                        median(figures.perMinute), *low, *high, figures.perMinute.size(),
+                        median(figures.loads));
+        }
+        for (const Format &format : kFormats) {
+            const QString peer = QStringLiteral("ffmpeg live, %1").arg(format.raw);
+            std::printf(
+                "  %s: ours / ffmpeg live: window shown %.2f (goal <= 1.0), hidden %.2f "
+                "(goal <= 0.7)\n",
+                format.raw,
+                medianRatio(QStringLiteral("ours, window shown, %1").arg(format.raw), peer),
+                medianRatio(QStringLiteral("ours, window hidden, %1").arg(format.raw), peer));
+        }
+        std::fflush(stdout);
+    }
+
+    bench::ProgramInSession &m_program;
+    QStringList m_targets;
+    int m_seconds;
+    std::map<QString, Figures> m_figures;
+};
 
 QString nodeSerial(const e2e::PrivateAudioSession &session, const QString &key,
                    const QString &value)
@@ -58,85 +340,13 @@ QString nodeSerial(const e2e::PrivateAudioSession &session, const QString &key,
         nodes.front()["info"].toObject()["props"].toObject()["object.serial"].toInteger());
 }
 
-Task<void> measure(bench::ProgramInSession &program, const QStringList &players, int seconds)
-{
-    AppState &state = *program.state;
-    e2e::PrivateAudioSession &session = program.session;
-    (void)co_await sleepFor(3s);
-    double before = processSeconds();
-    (void)co_await sleepFor(std::chrono::seconds(seconds / 3));
-    print("ours, idle, window shown", processSeconds() - before, seconds / 3);
-
-    for (const bool shown : {true, false}) {
-        if (!shown)
-            program.window()->hide();
-        (void)co_await sleepFor(1s);
-        before = processSeconds();
-        co_await state.startRecording();
-        (void)co_await sleepFor(std::chrono::seconds(seconds));
-        co_await state.stopRecording();
-        print(shown ? "ours, M4A, window shown" : "ours, M4A, window hidden",
-              processSeconds() - before, seconds);
-    }
-
-    const QString work = session.workDir();
-    QStringList targets;
-    for (const QString &name : players)
-        targets.append(nodeSerial(session, QStringLiteral("application.name"), name));
-    targets.append(QString::fromLatin1(e2e::PrivateAudioSession::kMicrophoneName));
-    const QStringList raw = {"--rate", "48000", "--channels", "2", "--format", "s16"};
-
-    {
-        QStringList ffmpeg = {"-hide_banner", "-loglevel", "error", "-y"};
-        std::vector<std::unique_ptr<e2e::TestProcess>> readers;
-        before = childrenSeconds();
-        for (int i = 0; i < targets.size(); ++i) {
-            const QString pipe = work + QStringLiteral("/live-%1.pcm").arg(i);
-            QFile::remove(pipe);
-            mkfifo(pipe.toLocal8Bit().constData(), 0600);
-            ffmpeg += {"-f", "s16le", "-ar", "48000", "-ac", "2", "-i", pipe};
-        }
-        ffmpeg +=
-            {"-filter_complex",      "amix=inputs=3:normalize=0", "-c:a", "aac", "-b:a", "256k",
-             work + "/peer-live.m4a"};
-        auto encoder = session.startProcess("ffmpeg", ffmpeg);
-        for (int i = 0; i < targets.size(); ++i)
-            readers.push_back(session.startProcess(
-                "sh", {"-c", "exec pw-record --target " + targets[i] + " " + raw.join(' ') +
-                                 " --raw - > " + work + QStringLiteral("/live-%1.pcm").arg(i)}));
-        (void)co_await sleepFor(std::chrono::seconds(seconds));
-        for (auto &reader : readers)
-            reader->stop();
-        encoder->waitForExit(30s);
-        print("ffmpeg live (3 x pw-record into one ffmpeg)", childrenSeconds() - before, seconds);
-    }
-    {
-        before = childrenSeconds();
-        std::vector<std::unique_ptr<e2e::TestProcess>> recorders;
-        QStringList mix = {"-hide_banner", "-loglevel", "error", "-y"};
-        for (int i = 0; i < targets.size(); ++i) {
-            const QString file = work + QStringLiteral("/peer-%1.wav").arg(i);
-            recorders.push_back(session.startProcess(
-                "pw-record", QStringList{"--target", targets[i]} + raw + QStringList{file}));
-            mix += {"-i", file};
-        }
-        (void)co_await sleepFor(std::chrono::seconds(seconds));
-        for (auto &recorder : recorders)
-            recorder->stop();
-        mix += {"-filter_complex",       "amix=inputs=3:normalize=0", "-c:a", "aac", "-b:a", "256k",
-                work + "/peer-mixed.m4a"};
-        auto mixer = session.startProcess("ffmpeg", mix);
-        mixer->waitForExit(120s);
-        print("3 x pw-record, then ffmpeg mix", childrenSeconds() - before, seconds);
-    }
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
-    const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
+    const int seconds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 30;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     bench::ProgramInSession program;
     if (!program.startSession())
         return 1;
@@ -144,17 +354,20 @@ int main(int argc, char **argv)
     const QStringList players = {QStringLiteral("Bench Player A"),
                                  QStringLiteral("Bench Player B")};
     std::vector<std::unique_ptr<e2e::TestProcess>> playing;
+    const double playSeconds = 60.0 + rounds * 8.0 * (seconds + 15.0);
     for (int i = 0; i < players.size(); ++i) {
         e2e::PlayerOptions options;
         options.applicationName = players[i];
-        options.file = session.toneFile(330 + 110 * i, 0.3, 2, 900);
+        options.file = session.toneFile(kTones[i].frequency, kTones[i].amplitude,
+                                        kTones[i].channels, playSeconds);
         playing.push_back(session.play(options));
     }
-    playing.push_back(session.feedMicrophone(session.toneFile(550, 0.25, 1, 900)));
+    playing.push_back(session.feedMicrophone(session.toneFile(
+        kTones[2].frequency, kTones[2].amplitude, kTones[2].channels, playSeconds)));
 
     program.startProgram();
     AppState &state = *program.state;
-    state.setRecordingFormatRaw(QStringLiteral("m4a"));
+    QStringList targets;
     for (int i = 0; i < players.size(); ++i) {
         const auto source = program.waitForSourceOf(playing[size_t(i)]->pid());
         if (!source) {
@@ -162,17 +375,23 @@ int main(int argc, char **argv)
             return 1;
         }
         state.toggleSourceWithID(*source);
+        targets.append(nodeSerial(session, QStringLiteral("application.name"), players[i]));
     }
     state.toggleSourceWithID(QStringLiteral("mic:") +
                              QString::fromLatin1(e2e::PrivateAudioSession::kMicrophoneName));
-    std::printf("renderer: %s; %d s per run; sources: %lld\n",
-                UiSetup::lacksGpu() ? "software (no GPU)" : "default", seconds,
-                qlonglong(state.selectedSources().size()));
+    targets.append(QString::fromLatin1(e2e::PrivateAudioSession::kMicrophoneName));
+    const bool software =
+        program.window()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
+    std::printf("renderer: %s; %d s per run, %d rounds; sources: %lld; %d cores\n",
+                software ? "Qt Quick software adaptation" : "Qt Quick scene graph on OpenGL",
+                seconds, rounds, qlonglong(state.selectedSources().size()),
+                QThread::idealThreadCount());
 
-    // Everything is measured in the application's event loop, which sleeps between events as
-    // the program's does.
+    // Ours is measured in the application's event loop, which sleeps between events as the
+    // program's does.
+    LiveBench bench(program, targets, seconds);
     (void)startTask([&]() -> Task<void> {
-        co_await measure(program, players, seconds);
+        co_await bench.run(rounds);
         QCoreApplication::quit();
     });
     return application.exec();
