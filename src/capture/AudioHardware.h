@@ -52,6 +52,8 @@ inline constexpr uint32_t kAudioHardwarePropertyDefaultOutputDevice = fourCharCo
 inline constexpr uint32_t kAudioTapPropertyFormat = fourCharCode("tfmt");
 inline constexpr uint32_t kAudioDevicePropertyNominalSampleRate = fourCharCode("nsrt");
 inline constexpr uint32_t kAudioTapPropertyDescription = fourCharCode("tdsc");
+// 1 while a device can run; 0 once it has stopped for good (its listeners are told).
+inline constexpr uint32_t kAudioDevicePropertyDeviceIsAlive = fourCharCode("livn");
 
 // Statuses.
 inline constexpr OSStatus kAudioHardwareNoError = 0;

@@ -20,6 +20,9 @@ namespace {
 constexpr AudioObjectPropertyAddress kProcessListAddress{kAudioHardwarePropertyProcessObjectList,
                                                          kAudioObjectPropertyScopeGlobal,
                                                          kAudioObjectPropertyElementMain};
+constexpr AudioObjectPropertyAddress kDeviceLifeAddress{kAudioDevicePropertyDeviceIsAlive,
+                                                        kAudioObjectPropertyScopeGlobal,
+                                                        kAudioObjectPropertyElementMain};
 
 QString upperCaseText(const QUuid &uuid)
 {
@@ -66,6 +69,15 @@ void ProcessTapCapture::setBufferHandler(PcmBufferHandler handler)
         previous = std::exchange(m_storedBufferHandler, std::move(handler));
     }
     // `previous` (and whatever it holds) goes away here, outside the lock.
+}
+
+void ProcessTapCapture::setFailureHandler(std::function<void()> handler)
+{
+    std::function<void()> previous;
+    {
+        std::lock_guard guard(m_bufferHandlerLock);
+        previous = std::exchange(m_failureHandler, std::move(handler));
+    }
 }
 
 bool ProcessTapCapture::hasIOProc() const
@@ -276,6 +288,7 @@ void ProcessTapCapture::start()
     }
 
     m_started = true;
+    registerDeviceLifeListener(m_aggregateID);
     if (auto pid = m_target.pid())
         registerProcessListListener(*pid);
 }
@@ -362,6 +375,48 @@ void ProcessTapCapture::registerProcessListListener(int32_t pid)
     m_processListListener = registration;
 }
 
+void ProcessTapCapture::registerDeviceLifeListener(AudioObjectID device)
+{
+    std::weak_ptr<ProcessTapCapture> weak = weak_from_this();
+    PropertyListenerRegistration registration = 0;
+    const OSStatus status = m_hardware->addPropertyListener(
+        device, kDeviceLifeAddress, m_queue,
+        [weak, device] {
+            if (auto self = weak.lock())
+                self->deviceLifeChanged(device);
+        },
+        registration);
+    if (status != kAudioHardwareNoError)
+        return;
+    std::lock_guard guard(m_rebindLock);
+    m_deviceLifeListener = registration;
+}
+
+void ProcessTapCapture::deviceLifeChanged(AudioObjectID device)
+{
+    // A device that cannot say whether it lives is taken to live: only a clear 0 is a failure.
+    uint32_t alive = 1;
+    try {
+        alive = readScalarProperty<uint32_t>(*m_hardware, kAudioDevicePropertyDeviceIsAlive,
+                                             kAudioObjectPropertyScopeGlobal, device, 1);
+    } catch (const CoreAudioError &) {
+        return;
+    }
+    std::function<void()> handler;
+    {
+        std::lock_guard guard(m_rebindLock);
+        if (alive != 0 || !m_started || m_aggregateID != device || m_failureReported)
+            return;
+        m_failureReported = true;
+    }
+    {
+        std::lock_guard guard(m_bufferHandlerLock);
+        handler = m_failureHandler;
+    }
+    if (handler)
+        handler();
+}
+
 void ProcessTapCapture::rebindProcesses(int32_t pid)
 {
     std::vector<AudioObjectID> ids;
@@ -410,20 +465,30 @@ void ProcessTapCapture::handleCycle(const AudioBufferList &input)
     handler(std::move(converted));
 }
 
-void ProcessTapCapture::stop()
+void ProcessTapCapture::removeListeners()
 {
-    std::optional<PropertyListenerRegistration> registration;
+    std::optional<PropertyListenerRegistration> processList;
+    std::optional<PropertyListenerRegistration> deviceLife;
     {
         std::lock_guard guard(m_rebindLock);
-        registration = std::exchange(m_processListListener, std::nullopt);
+        processList = std::exchange(m_processListListener, std::nullopt);
+        deviceLife = std::exchange(m_deviceLifeListener, std::nullopt);
     }
-    if (registration)
+    if (processList)
         m_hardware->removePropertyListener(kAudioObjectSystemObject, kProcessListAddress, m_queue,
-                                           *registration);
+                                           *processList);
+    if (deviceLife)
+        m_hardware->removePropertyListener(m_aggregateID, kDeviceLifeAddress, m_queue, *deviceLife);
+}
+
+void ProcessTapCapture::stop()
+{
+    removeListeners();
     {
         std::lock_guard guard(m_rebindLock);
         m_tapDescription.reset();
         m_currentMemberObjects.clear();
+        m_failureReported = false;
     }
     if (m_ioProcID && m_aggregateID != kAudioObjectUnknown) {
         m_hardware->deviceStop(m_aggregateID, *m_ioProcID);

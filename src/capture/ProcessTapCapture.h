@@ -50,6 +50,9 @@ public:
     // Any thread.
     PcmBufferHandler bufferHandler() const;
     void setBufferHandler(PcmBufferHandler handler);
+    // Called once, on the capture's queue, when the device stops for good under a started
+    // capture (the audio service ended the tap's stream): nothing more will be delivered.
+    void setFailureHandler(std::function<void()> handler);
 
     const TapTarget &target() const { return m_target; }
     bool muteTappedAudio() const { return m_muteTappedAudio; }
@@ -83,6 +86,9 @@ private:
     TapDescription chooseDescription(std::vector<AudioObjectID> &members);
     void startAfterTapCreated(const TapDescription &description);
     void registerProcessListListener(int32_t pid);
+    void registerDeviceLifeListener(AudioObjectID device);
+    void deviceLifeChanged(AudioObjectID device);
+    void removeListeners();
     void rebindProcesses(int32_t pid);
     void handleCycle(const AudioBufferList &input);
 
@@ -100,12 +106,15 @@ private:
     std::optional<TapDescription> m_tapDescription;
     std::vector<AudioObjectID> m_currentMemberObjects;
     std::optional<PropertyListenerRegistration> m_processListListener;
+    std::optional<PropertyListenerRegistration> m_deviceLifeListener;
+    bool m_failureReported = false;
 
     // The formats live under the handler's lock: the I/O callback reads all three at once.
     mutable std::mutex m_bufferHandlerLock;
     std::optional<AudioFormat> m_format;
     std::optional<AudioFormat> m_tapFormat;
     PcmBufferHandler m_storedBufferHandler;
+    std::function<void()> m_failureHandler;
 
     const std::shared_ptr<SerialQueue> m_queue;
 };

@@ -274,6 +274,8 @@ void RecordingEngine::installSourceCallback(ActiveSource &active)
         scheduler->schedule(std::move(buffer), report);
     };
     withCapture(active.capture, [&](auto &c) { c.setBufferHandler(handler); });
+    if (const auto *tap = std::get_if<std::shared_ptr<ProcessTapCapture>>(&active.capture))
+        (*tap)->setFailureHandler([flag = active.audioReceived] { flag->markFailed(); });
 }
 
 void RecordingEngine::stopCaptures()
@@ -283,6 +285,8 @@ void RecordingEngine::stopCaptures()
             c.setBufferHandler([](std::shared_ptr<PcmBuffer>) {});
             c.stop();
         });
+        if (const auto *tap = std::get_if<std::shared_ptr<ProcessTapCapture>>(&active.capture))
+            (*tap)->setFailureHandler({});
     }
 }
 
@@ -352,7 +356,7 @@ void RecordingEngine::noteStoppedSources()
     const uint64_t end = m_mixedBufferCount->load() * kMixTapFrames;
     for (const ActiveSource &active : m_activeSources) {
         const auto last = active.audioReceived->lastMixFrame();
-        if (last && *last + kStoppedAfterFrames < end)
+        if (last && (active.audioReceived->failed() || *last + kStoppedAfterFrames < end))
             m_stoppedSources.append({active.source, std::chrono::milliseconds(int64_t(
                                                         *last * 1000 / kMixFramesPerSecond))});
     }

@@ -205,7 +205,7 @@ TEST_F(ProcessTapCaptureTest, TapsAnApplicationWithTheProcessesItIsResponsibleFo
     EXPECT_EQ(tap.description.bundleIDs, QStringList{"org.example.Radio"})
         << "the application's later processes belong to it too";
     EXPECT_TRUE(c->hasProcessListListener());
-    EXPECT_EQ(hardware->listenerCount(), 1);
+    EXPECT_EQ(hardware->listenerCount(), 2) << "the process list and the device's life";
 
     c->stop();
     expectIdle(*c);
@@ -514,5 +514,30 @@ TEST_F(ProcessTapCaptureTest, StopsDeliveringOnceStoppedOrGone)
 
     c->start();
     c.reset();
+    expectNothingLeft();
+}
+
+TEST_F(ProcessTapCaptureTest, SaysOnceWhenItsDeviceEndsForGoodAndNotAfterTheStop)
+{
+    hardware->addProcess(kRadioPid, true);
+    std::atomic<int> failures{0};
+    auto c = capture(TapTarget::process(kRadioPid));
+    c->setFailureHandler([&] {
+        EXPECT_TRUE(c->queue()->isCurrent());
+        ++failures;
+    });
+    c->start();
+    const AudioObjectID device = c->aggregateID();
+    hardware->endAggregateDevice(device);
+    drain(*c);
+    EXPECT_EQ(failures.load(), 1);
+
+    // Started again, on a device of its own that lives: a stop says nothing.
+    c->stop();
+    c->start();
+    hardware->deliverCycle(c->aggregateID(), 128, sampleAt);
+    c->stop();
+    drain(*c);
+    EXPECT_EQ(failures.load(), 1);
     expectNothingLeft();
 }

@@ -504,9 +504,26 @@ TEST_F(PipeWireAudioHardwareTest, PutsBackWhatATapMovedWhenItsOwnStreamFails)
             tapNode = QString::number(object.value("id").toInt());
     }
     ASSERT_FALSE(tapNode.isEmpty());
+    auto alive = [&] {
+        return readScalarProperty<uint32_t>(*m_hardware, kAudioDevicePropertyDeviceIsAlive,
+                                            kAudioObjectPropertyScopeGlobal, run.aggregate, 7);
+    };
+    EXPECT_EQ(alive(), 1u);
+    std::atomic<int> lifeChanges{0};
+    PropertyListenerRegistration registration = 0;
+    ASSERT_EQ(m_hardware->addPropertyListener(
+                  run.aggregate, {kAudioDevicePropertyDeviceIsAlive}, run.queue,
+                  [&] { ++lifeChanges; }, registration),
+              0);
     m_session.runTool("pw-cli", {"destroy", tapNode});
 
     EXPECT_TRUE(eventually([&] { return !moved(); })) << "the stream stayed in our private sink";
+    // Whoever records from the tap hears that it ended.
+    EXPECT_TRUE(eventually([&] { return lifeChanges.load() == 1; }));
+    EXPECT_EQ(alive(), 0u);
+    EXPECT_EQ(m_hardware->removePropertyListener(run.aggregate, {kAudioDevicePropertyDeviceIsAlive},
+                                                 run.queue, registration),
+              0);
     const QString path = m_session.workDir() + "/after-failure.wav";
     auto recorder = m_session.recordSpeakers(path);
     QThread::msleep(1500);

@@ -137,6 +137,19 @@ protected:
                    QHash<QString, float> volumes = {}, bool passthrough = false,
                    const std::function<void()> &during = {})
     {
+        begin(sources, format, volumes, passthrough);
+        test::spinFor(std::chrono::milliseconds(int(seconds * 500)));
+        if (during)
+            during();
+        test::spinFor(std::chrono::milliseconds(int(seconds * 500)));
+        const QString path = finish();
+        m_engine.reset();
+        return path;
+    }
+
+    void begin(QList<RecordingSource> sources, RecordingFormat format,
+               QHash<QString, float> volumes = {}, bool passthrough = false)
+    {
         RecordingEngine::Configuration configuration;
         configuration.sources = sources;
         configuration.volumes = volumes;
@@ -151,19 +164,18 @@ protected:
             m_errors << message;
         });
         test::waitFor(m_engine->start(), std::chrono::seconds(30));
-        QElapsedTimer running;
-        running.start();
+        m_running.start();
         EXPECT_TRUE(m_engine->sourceFailures().empty());
         // Our private objects never show up as microphones.
         for (const auto &device : AudioInputDeviceEnumerator::inputDevices(*m_hardware))
             EXPECT_EQ(device.uid, PrivateAudioSession::kMicrophoneName);
-        test::spinFor(std::chrono::milliseconds(int(seconds * 500)));
-        if (during)
-            during();
-        test::spinFor(std::chrono::milliseconds(int(seconds * 500)));
-        m_lastRecordingSeconds = double(running.nsecsElapsed()) / 1e9;
+    }
+
+    // Stops the recording begun last and returns its file; the engine stays for questions.
+    QString finish()
+    {
+        m_lastRecordingSeconds = double(m_running.nsecsElapsed()) / 1e9;
         const QUrl url = test::waitFor(m_engine->stop(), std::chrono::seconds(30));
-        m_engine.reset();
         keepCopy(url.toLocalFile());
         return url.toLocalFile();
     }
@@ -206,6 +218,7 @@ protected:
     std::mutex m_errorLock;
     QStringList m_errors;
     int m_recordings = 0;
+    QElapsedTimer m_running;
     // From the end of `start` to the call of `stop` in the last `record`.
     double m_lastRecordingSeconds = 0;
 };
@@ -316,6 +329,53 @@ TEST_F(RecordingEndToEndTest, KeepsRecordingWhenTheMicrophoneGoesAway)
     EXPECT_GE(file.audio.seconds(), 3.5);
     EXPECT_NEAR(file.level(kToneA, 2.5), kLevel, 0.03);
     feed->stop();
+}
+
+TEST_F(RecordingEndToEndTest, NamesTheApplicationWhoseCaptureFailedAndRecordsTheRest)
+{
+    auto &a = play("Tone A", kToneA);
+    m_players.push_back(m_session.feedMicrophone(m_session.toneFile(kMicTone, 0.25, 1, 60)));
+    const auto app = appSource(a, "Tone A");
+    const auto mic = micSource();
+    begin({app, mic}, RecordingFormat::wav, {}, /*passthrough*/ true);
+    auto routedToOurSink = [&] {
+        for (const auto &[key, value] : m_session.defaultMetadata())
+            if (key.second == "target.object" && value.contains("corvella-mute-"))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(eventually(routedToOurSink));
+    test::spinFor(std::chrono::milliseconds(2000));
+
+    // The daemon takes the application's capture node away.
+    QString tapNode;
+    for (const QJsonValue &entry : m_session.dump()) {
+        const QJsonObject object = entry.toObject();
+        const QJsonObject props = object.value("info").toObject().value("props").toObject();
+        if (props.value("node.name").toString().startsWith("corvella-tap-"))
+            tapNode = QString::number(object.value("id").toInt());
+    }
+    ASSERT_FALSE(tapNode.isEmpty());
+    const uint64_t mixedBefore = m_engine->mixedBufferCount();
+    m_session.runTool("pw-cli", {"destroy", tapNode});
+    // What it moved goes back at once. The recording ends half a second of mix later: too
+    // soon for the application to count as stopped by its silence alone.
+    EXPECT_TRUE(eventually([&] { return !routedToOurSink(); }))
+        << "the stream stayed in our private sink";
+    EXPECT_TRUE(eventually([&] { return m_engine->mixedBufferCount() >= mixedBefore + 6; }));
+    const auto file = decode(finish());
+
+    const auto stopped = m_engine->sourcesThatStopped();
+    ASSERT_EQ(stopped.size(), 1);
+    EXPECT_EQ(stopped[0].first.id, app.id);
+    EXPECT_TRUE(m_engine->sourcesWithoutAudio().isEmpty());
+    EXPECT_TRUE(errors().isEmpty()) << errors().join("; ").toStdString();
+    // The rest went on: the application until it was lost, the microphone to the end.
+    const double lostAt = double(stopped[0].second.count()) / 1000;
+    EXPECT_GE(lostAt, 1.5);
+    EXPECT_GE(file.audio.seconds(), lostAt + 0.4);
+    EXPECT_NEAR(file.level(kToneA, 0.5, lostAt - 0.3), kLevel, 0.03);
+    EXPECT_NEAR(file.level(kMicTone, lostAt + 0.3), 0.25, 0.03);
 }
 
 TEST_F(RecordingEndToEndTest, RestartsOnANewDefaultSinkAndGoesOnRecording)

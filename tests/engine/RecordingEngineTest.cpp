@@ -405,6 +405,29 @@ TEST_F(RecordingEngineTest, NamesASourceThatStoppedDeliveringAndWhen)
     EXPECT_NEAR(double(stopped[0].second.count()), 2000.0, 200.0);
 }
 
+TEST_F(RecordingEngineTest, NamesASourceWhoseCaptureFailedHoweverShortlyBeforeTheStop)
+{
+    auto engine = makeEngine({radio, synth});
+    waitFor(engine->start());
+    TonePlayer radioTone{kRadioTone};
+    TonePlayer synthTone{kSynthTone};
+    playAndRender(*engine, {{radio.id, &radioTone}, {synth.id, &synthTone}}, 200); // 2 s
+    // The synth's tap ends under the recording; the radio goes on, and the stop comes too soon
+    // after for the synth to count as stopped by its silence alone.
+    const AudioObjectID synthDevice = deviceOf(*engine, synth.id);
+    hardware->endAggregateDevice(synthDevice);
+    for (const auto &active : engine->activeSources())
+        if (active.source.id == synth.id)
+            std::get<std::shared_ptr<ProcessTapCapture>>(active.capture)->queue()->sync([] {});
+    playAndRender(*engine, {{radio.id, &radioTone}}, 20);
+    waitFor(engine->stop());
+    const auto stopped = engine->sourcesThatStopped();
+    ASSERT_EQ(stopped.size(), 1);
+    EXPECT_EQ(stopped[0].first.id, synth.id);
+    EXPECT_NEAR(double(stopped[0].second.count()), 2000.0, 200.0);
+    EXPECT_TRUE(engine->sourcesWithoutAudio().isEmpty());
+}
+
 TEST_F(RecordingEngineTest, ARecordingWhoseFolderIsRemovedMidwayIsWrittenBackWhole)
 {
     for (RecordingFormat format : {RecordingFormat::wav, RecordingFormat::m4a}) {

@@ -233,7 +233,8 @@ struct PipeWireAudioHardware::Impl {
     void setTarget(uint32_t node, const std::optional<MetadataValue> &value);
     void ensureMuteSink(Tap &tap, const std::string &positions);
 
-    void notify(uint32_t selector);
+    void notify(uint32_t selector, AudioObjectID object = kAudioObjectSystemObject);
+    void notifyTapEnded(const Tap &tap);
     void notifyDefaultSink();
 
     // PipeWire callbacks.

@@ -325,13 +325,13 @@ void PipeWireAudioHardware::Impl::refreshDerived()
         notify(kAudioHardwarePropertyDevices);
 }
 
-void PipeWireAudioHardware::Impl::notify(uint32_t selector)
+void PipeWireAudioHardware::Impl::notify(uint32_t selector, AudioObjectID object)
 {
     std::vector<Listener> due;
     {
         std::lock_guard guard(m_lock);
         for (const auto &[registration, listener] : listeners) {
-            if (listener.object == kAudioObjectSystemObject && listener.selector == selector)
+            if (listener.object == object && listener.selector == selector)
                 due.push_back(listener);
         }
     }
@@ -470,6 +470,10 @@ std::optional<QByteArray> PipeWireAudioHardware::Impl::propertyBytes(
             return bytesOf(graphRate);
         if (selector == kAudioDevicePropertyStreams)
             return bytesOf(std::vector<AudioObjectID>{});
+        if (selector == kAudioDevicePropertyDeviceIsAlive) {
+            const auto tap = a->second.tap.lock();
+            return bytesOf(uint32_t(tap && !tap->failed ? 1 : 0));
+        }
         status = kAudioHardwareUnknownPropertyError;
         return std::nullopt;
     }

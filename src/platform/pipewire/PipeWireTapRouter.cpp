@@ -350,7 +350,23 @@ void PipeWireAudioHardware::Impl::abandonRoutes(Tap &tap)
         tap.reportedLost = true;
         qWarning("%s: the capture stream failed; its source is no longer recorded",
                  tap.nodeName.c_str());
+        notifyTapEnded(tap);
     }
+}
+
+void PipeWireAudioHardware::Impl::notifyTapEnded(const Tap &tap)
+{
+    // The aggregate devices that hold the tap no longer live: whoever records from them hears
+    // of it and can say what was lost.
+    std::vector<AudioObjectID> devices;
+    {
+        std::lock_guard guard(m_lock);
+        for (const auto &[id, aggregate] : aggregates)
+            if (aggregate.tap.lock().get() == &tap)
+                devices.push_back(id);
+    }
+    for (AudioObjectID device : devices)
+        notify(kAudioDevicePropertyDeviceIsAlive, device);
 }
 
 void PipeWireAudioHardware::Impl::releaseGraphObjects(Tap &tap)

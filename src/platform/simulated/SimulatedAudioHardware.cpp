@@ -151,6 +151,16 @@ void SimulatedAudioHardware::injectFailure(Operation operation, OSStatus status,
     m_failures.push_back(Failure{operation, status, selector, object});
 }
 
+void SimulatedAudioHardware::endAggregateDevice(AudioObjectID device)
+{
+    std::lock_guard guard(m_lock);
+    auto it = m_aggregates.find(device);
+    if (it == m_aggregates.end() || !it->second.alive)
+        return;
+    it->second.alive = false;
+    notify(listenersFor(device, kAudioDevicePropertyDeviceIsAlive));
+}
+
 void SimulatedAudioHardware::clearFailures()
 {
     std::lock_guard guard(m_lock);
@@ -227,6 +237,8 @@ std::optional<QByteArray> SimulatedAudioHardware::propertyBytes(
             return bytesOf(std::vector<AudioObjectID>{object + 1000000});
         if (selector == kAudioDevicePropertyNominalSampleRate)
             return bytesOf(a->second.sampleRate);
+        if (selector == kAudioDevicePropertyDeviceIsAlive)
+            return bytesOf(uint32_t(a->second.alive ? 1 : 0));
     } else if (auto t = m_taps.find(object); t != m_taps.end()) {
         if (selector == kAudioTapPropertyFormat)
             return bytesOf(t->second.format);

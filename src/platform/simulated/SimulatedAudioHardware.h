@@ -88,6 +88,10 @@ public:
                        AudioObjectID object = 0);
     void clearFailures();
 
+    // The aggregate device stops for good (its service ended it): it reads as not alive and its
+    // listeners are told; it exists until destroyed.
+    void endAggregateDevice(AudioObjectID device);
+
     // Runs one I/O cycle of `device` with the given input on the queue of every started
     // procedure of that device, and returns when they have run. The generator gives the sample
     // of a frame and channel in -1…1. Returns how many procedures ran.
@@ -148,6 +152,7 @@ private:
     struct AggregateState {
         AggregateDeviceDescription description;
         double sampleRate = 0;
+        bool alive = true;
     };
     struct IOProc {
         AudioObjectID device = 0;
