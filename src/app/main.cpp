@@ -6,6 +6,7 @@
 #include "app/TerminationSignals.h"
 #include "session/AppState.h"
 #include "session/RecordingTimer.h"
+#include "support/BackgroundJob.h"
 #include "support/Product.h"
 #include "support/Settings.h"
 #include "ui/UiSetup.h"
@@ -77,7 +78,7 @@ int main(int argc, char **argv)
     const int status = app.exec();
     // The application object's destructor waits for Qt's shared thread pool without limit; a
     // job stuck on a device or file that never answers must not keep the program alive.
-    if (!QThreadPool::globalInstance()->waitForDone(kPoolDrainMilliseconds))
+    if (!waitForBackgroundJobs(*QThreadPool::globalInstance(), kPoolDrainMilliseconds))
         std::_Exit(status);
     return status;
 }

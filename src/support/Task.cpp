@@ -1,5 +1,7 @@
 #include "support/Task.h"
 
+#include "support/BackgroundJob.h"
+
 #include <QThreadPool>
 #include <QTimer>
 
@@ -50,7 +52,8 @@ void startSleep(std::chrono::milliseconds duration, std::coroutine_handle<> hand
 
 void startBackgroundJob(std::function<void()> job)
 {
-    QThreadPool::globalInstance()->start(std::move(job), QThread::HighPriority);
+    corvella::startBackgroundJob(*QThreadPool::globalInstance(), std::move(job),
+                                 QThread::HighPriority);
 }
 
 } // namespace corvella::detail

@@ -1,6 +1,7 @@
 #include "ui/AppIconCache.h"
 
 #include "capture/Workspace.h"
+#include "support/BackgroundJob.h"
 
 #include <QThreadPool>
 #include <QTimer>
@@ -28,15 +29,18 @@ Task<Fetched> fetch(AppIconCache::IconLookup lookup, std::int32_t pid,
                     std::chrono::milliseconds timeout)
 {
     co_return co_await awaitCallback<Fetched>([=](Completion<Fetched> done) {
-        iconPool().start([lookup, pid, done] {
-            QImage image;
-            try {
-                image = lookup(pid);
-            } catch (...) {
-                // A lookup that fails is an icon that cannot be obtained.
-            }
-            done(Fetched{image.isNull() ? std::nullopt : std::optional(image), false});
-        });
+        startBackgroundJob(
+            iconPool(),
+            [lookup, pid, done] {
+                QImage image;
+                try {
+                    image = lookup(pid);
+                } catch (...) {
+                    // A lookup that fails is an icon that cannot be obtained.
+                }
+                done(Fetched{image.isNull() ? std::nullopt : std::optional(image), false});
+            },
+            QThread::InheritPriority);
         QTimer::singleShot(timeout, [done] { done(Fetched{std::nullopt, true}); });
     });
 }

@@ -6,6 +6,7 @@
 #include "engine/AudioLevelTracker.h"
 #include "session/AppState.h"
 #include "session/RecordingTimer.h"
+#include "support/BackgroundJob.h"
 #include "support/FakeRecordingEngine.h"
 #include "support/Settings.h"
 #include "support/TestUtil.h"
@@ -92,7 +93,8 @@ protected:
         if (state && state->isBusy())
             waitFor(state->finishRecordingBeforeQuit());
         state.reset();
-        QThreadPool::globalInstance()->waitForDone(); // listings still running read this fixture
+        // Listings still running read this fixture.
+        waitForBackgroundJobs(*QThreadPool::globalInstance(), -1);
     }
 
     void makeState()

@@ -1,4 +1,5 @@
 #include "platform/linux/FileManagerReveal.h"
+#include "support/ThreadSanitizer.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <memory>
 #include <optional>
 
 using namespace corvella;
@@ -93,23 +95,30 @@ TEST(FileManagerReveal, AsksTheFileManagerOnTheBusToShowTheFiles)
     ASSERT_TRUE(client.isConnected());
     EXPECT_EQ(revealed(client, files), false) << "no file manager yet";
 
-    // The file manager answers from a thread of its own, as another process would.
+    // The file manager answers from a thread of its own, as another process would. It is made
+    // before the thread starts, so the thread sees it whole.
+    auto manager = std::make_unique<FakeFileManager>();
     QThread thread;
+    // Qt joins the thread in wait() out of the sanitizer's sight: its end is declared to it.
+    QObject::connect(&thread, &QThread::finished, [&thread] { ThreadSanitizer::release(&thread); });
     thread.start();
-    FakeFileManager manager;
-    manager.moveToThread(&thread);
+    manager->moveToThread(&thread);
     QDBusConnection server = QDBusConnection::connectToBus(bus.address(), "reveal-server");
     ASSERT_TRUE(server.registerService("org.freedesktop.FileManager1"));
-    ASSERT_TRUE(server.registerObject("/org/freedesktop/FileManager1", &manager,
+    ASSERT_TRUE(server.registerObject("/org/freedesktop/FileManager1", manager.get(),
                                       QDBusConnection::ExportScriptableSlots));
 
     EXPECT_EQ(revealed(client, files), true);
-    EXPECT_EQ(manager.shown(),
+    EXPECT_EQ(manager->shown(),
               QStringList{"file:///tmp/Recording%202026-01-02%20at%2010.00.00.m4a"});
 
     server.unregisterObject("/org/freedesktop/FileManager1");
     thread.quit();
     thread.wait();
+    ThreadSanitizer::acquire(&thread);
+    // Gone before its connection: the connection's thread would otherwise still look at it while
+    // the connection is torn down.
+    manager.reset();
     QDBusConnection::disconnectFromBus("reveal-server");
     QDBusConnection::disconnectFromBus("reveal-client");
 }
