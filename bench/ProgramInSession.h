@@ -29,16 +29,22 @@ public:
     // Starts the session; false (and a message on stderr) when it cannot.
     bool startSession()
     {
-        QGuiApplication::setQuitOnLastWindowClosed(false);
-        QQuickStyle::setStyle(QStringLiteral("Fusion"));
-        UiSetup::installTranslations();
-        UiSetup::chooseRenderer();
+        prepareApplication();
         QString error;
         if (!session.start(&error)) {
             std::fprintf(stderr, "bench: no private session: %s\n", qPrintable(error));
             return false;
         }
         return true;
+    }
+
+    // The application object's settings that main() makes before anything else.
+    static void prepareApplication()
+    {
+        QGuiApplication::setQuitOnLastWindowClosed(false);
+        QQuickStyle::setStyle(QStringLiteral("Fusion"));
+        UiSetup::installTranslations();
+        UiSetup::chooseRenderer();
     }
 
     // Starts the program in the session and opens its main window, as main() does.

@@ -71,6 +71,9 @@ int main(int argc, char **argv)
                      [&shell] { shell.openWindow(QStringLiteral("main")); });
     QObject::connect(&control, &RemoteControl::verbRequested, &shell, &AppShell::perform);
 
+    // The first listing runs on the pool while the window is built, so that the sources are
+    // there by the time it first draws.
+    appState.refreshSourcesNow();
     shell.openWindow(QStringLiteral("main"));
     // Runs beside a recording the verb may start: the file being written is locked.
     (void)appState.recoverUnfinishedRecordings();

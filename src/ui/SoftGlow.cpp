@@ -122,6 +122,40 @@ void DiscGlow::drawShape(QPainter &painter) const
                         m_discRadius);
 }
 
+void BoxGlow::setBoxSize(QSizeF size)
+{
+    if (size == m_boxSize)
+        return;
+    m_boxSize = size;
+    changed();
+}
+
+void BoxGlow::setCornerRadius(double radius)
+{
+    if (radius == m_cornerRadius)
+        return;
+    m_cornerRadius = radius;
+    changed();
+}
+
+void BoxGlow::setVerticalOffset(double offset)
+{
+    if (offset == m_verticalOffset)
+        return;
+    m_verticalOffset = offset;
+    changed();
+}
+
+void BoxGlow::drawShape(QPainter &painter) const
+{
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::black);
+    const QPointF centre(width() / 2, height() / 2 + m_verticalOffset);
+    QRectF box(QPointF(), m_boxSize);
+    box.moveCenter(centre);
+    painter.drawRoundedRect(box, m_cornerRadius, m_cornerRadius);
+}
+
 void TextGlow::setText(const QString &text)
 {
     if (text == m_text)

@@ -65,6 +65,34 @@ private:
     double m_verticalOffset = 0;
 };
 
+// The shadow of a rounded box centred in the item, such as a fader's handle.
+class BoxGlow : public SoftGlow {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QSizeF boxSize READ boxSize WRITE setBoxSize NOTIFY appearanceChanged)
+    Q_PROPERTY(double cornerRadius READ cornerRadius WRITE setCornerRadius NOTIFY appearanceChanged)
+    Q_PROPERTY(
+        double verticalOffset READ verticalOffset WRITE setVerticalOffset NOTIFY appearanceChanged)
+
+public:
+    using SoftGlow::SoftGlow;
+
+    QSizeF boxSize() const { return m_boxSize; }
+    void setBoxSize(QSizeF size);
+    double cornerRadius() const { return m_cornerRadius; }
+    void setCornerRadius(double radius);
+    double verticalOffset() const { return m_verticalOffset; }
+    void setVerticalOffset(double offset);
+
+protected:
+    void drawShape(QPainter &painter) const override;
+
+private:
+    QSizeF m_boxSize;
+    double m_cornerRadius = 0;
+    double m_verticalOffset = 0;
+};
+
 // The halo of one line of text, centred in the item.
 class TextGlow : public SoftGlow {
     Q_OBJECT

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Corvella.Ui
 
 // A mixing-desk fader: linear travel to `maxValue`, a marked, magnetic unity position, and the
@@ -82,15 +81,16 @@ Item {
         color: Qt.rgba(root.primary.r, root.primary.g, root.primary.b, 0.3)
     }
 
-    DropShadow {
-        anchors.fill: handle
-        source: handle
-        horizontalOffset: 0
+    // Drawn once on the CPU: shader effects are not drawn by the software renderer.
+    BoxGlow {
+        anchors.centerIn: handle
+        width: handle.width + 8
+        height: handle.height + 8
+        boxSize: Qt.size(handle.width, handle.height)
+        cornerRadius: handle.radius
         verticalOffset: 0.5
         radius: 1.5
-        samples: 5
         color: Qt.rgba(0, 0, 0, 0.35)
-        transparentBorder: true
     }
 
     Rectangle {
