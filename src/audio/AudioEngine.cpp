@@ -169,7 +169,10 @@ void AudioEngine::start()
             error = AudioError(kCannotDoInCurrentContext, QStringLiteral("no audio output"));
         else
             error = m_output->start(
-                m_outputFormat, [this](float *const *out, uint32_t frames) { render(out, frames); },
+                m_outputFormat,
+                [this](float *const *out, uint32_t frames, std::optional<int64_t> cycleTime) {
+                    render(out, frames, cycleTime);
+                },
                 [this, alive = std::weak_ptr<bool>(m_alive)] {
                     if (alive.lock())
                         m_worker->post([this] { handleConfigurationChange(); });
@@ -239,12 +242,15 @@ void AudioEngine::handleConfigurationChange()
         observer(*this);
 }
 
-void AudioEngine::render(float *const *out, uint32_t frames)
+void AudioEngine::render(float *const *out, uint32_t frames, std::optional<int64_t> cycleTime)
 {
     float *block[PcmBuffer::kMaxChannelBuffers];
     const uint32_t channels = m_outputFormat.channelCount();
     for (uint32_t done = 0; done < frames;) {
         const uint32_t n = std::min(frames - done, kMaxFramesPerRender);
+        m_renderCycleTime = cycleTime;
+        if (cycleTime)
+            *m_renderCycleTime += int64_t(double(done) * 1e9 / m_outputFormat.sampleRate());
         for (uint32_t c = 0; c < channels; ++c)
             block[c] = out[c] + done;
         AudioNode::pullInput(*m_mainMixer, block, n);

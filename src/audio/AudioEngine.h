@@ -67,6 +67,10 @@ public:
 
     bool isRunning() const;
 
+    // When the block being rendered begins to play (monotonic ns), if the output driver knows.
+    // Render thread only.
+    std::optional<int64_t> renderCycleTime() const { return m_renderCycleTime; }
+
     // Called when the output changed after the engine stopped itself, on a thread of the engine.
     ObserverToken addConfigurationChangeObserver(ConfigurationObserver observer);
     void removeConfigurationChangeObserver(ObserverToken token);
@@ -74,7 +78,7 @@ public:
 private:
     std::optional<QString> prepareLocked();
     void stopLocked();
-    void render(float *const *out, uint32_t frames);
+    void render(float *const *out, uint32_t frames, std::optional<int64_t> cycleTime);
     void handleConfigurationChange();
     bool reaches(AudioNode *from, AudioNode *target) const;
 
@@ -86,6 +90,7 @@ private:
     std::shared_ptr<InputNode> m_inputNode;
     bool m_running = false;
     bool m_outputRunning = false;
+    std::optional<int64_t> m_renderCycleTime; // render thread only
     std::map<ObserverToken, ConfigurationObserver> m_observers;
     ObserverToken m_nextToken = 1;
     std::shared_ptr<bool> m_alive;

@@ -1,5 +1,6 @@
 #include "audio/AudioNode.h"
 
+#include "audio/AudioEngine.h"
 #include "audio/EngineWorker.h"
 
 #include <thread>
@@ -75,6 +76,11 @@ void AudioNode::feedTap(const float *const *channels, uint32_t channelCount, uin
             m_worker->wake();
     }
     tap->busy.store(false, std::memory_order_release);
+}
+
+std::optional<int64_t> AudioNode::renderCycleTime() const
+{
+    return m_engine ? m_engine->renderCycleTime() : std::nullopt;
 }
 
 } // namespace corvella

@@ -80,6 +80,8 @@ protected:
     void setOutputFormat(std::optional<AudioFormat> format) { m_outputFormat = format; }
 
     const std::vector<Input> &inputs() const { return m_inputs; }
+    // See AudioEngine::renderCycleTime. Render thread only.
+    std::optional<int64_t> renderCycleTime() const;
     EngineWorker *worker() const { return m_worker; }
 
 private:

@@ -54,7 +54,7 @@ void ManualOutputDriver::pull(float *const *channels, uint32_t frames)
 {
     m_pulling.store(true);
     if (m_started.load())
-        m_render(channels, frames);
+        m_render(channels, frames, std::nullopt);
     else
         for (uint32_t c = 0; c < m_channels.load(); ++c)
             std::memset(channels[c], 0, frames * sizeof(float));

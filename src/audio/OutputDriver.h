@@ -16,9 +16,12 @@ namespace corvella {
 // from inside the render callback.
 class OutputDriver {
 public:
-    // Fills one pointer per channel with `frames` frames of non-interleaved float. Called on the
-    // driver's render thread only; it never blocks, allocates or frees.
-    using RenderCallback = std::function<void(float *const *channels, uint32_t frames)>;
+    // Fills one pointer per channel with `frames` frames of non-interleaved float. `cycleTime`:
+    // when the graph cycle these frames are played in began (monotonic ns), if the driver knows;
+    // the same clock as a capture's PcmBuffer::captureTime. Called on the driver's render thread
+    // only; it never blocks, allocates or frees.
+    using RenderCallback = std::function<void(float *const *channels, uint32_t frames,
+                                              std::optional<int64_t> cycleTime)>;
     // The output device or its format changed, so the engine must stop. Any thread except the
     // render thread; the engine does the stopping later, on a thread of its own.
     using ChangeCallback = std::function<void()>;

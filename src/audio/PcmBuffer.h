@@ -46,6 +46,11 @@ public:
     // The start of a channel buffer whatever the sample type.
     void *channelData(uint32_t index) const { return m_channels[index]; }
 
+    // When the graph cycle that captured the first frame began (monotonic ns), when the capture
+    // knows: a player of live audio places the buffer by it (see PlayerNode).
+    std::optional<int64_t> captureTime() const { return m_captureTime; }
+    void setCaptureTime(std::optional<int64_t> time) { m_captureTime = time; }
+
 private:
     friend std::shared_ptr<PcmBuffer> copyBuffer(const PcmBuffer &source);
 
@@ -60,6 +65,7 @@ private:
     AudioFormat m_format;
     uint32_t m_frameCapacity = 0;
     uint32_t m_frameLength = 0;
+    std::optional<int64_t> m_captureTime;
     std::unique_ptr<std::byte[]> m_storage;
     std::array<float *, kMaxChannelBuffers> m_channels{};
 };

@@ -99,18 +99,40 @@ void PlayerNode::render(float *const *out, uint32_t frames)
         std::memset(out[c] + played, 0, (frames - played) * sizeof(float));
 }
 
+bool PlayerNode::readyToStart(uint32_t frames, bool &retired)
+{
+    const auto now = renderCycleTime();
+    const double rate = outputFormat() ? outputFormat()->sampleRate() : 0;
+    Scheduled *front = nullptr;
+    if (!now || !(rate > 0) || !m_queued.peek(front) || !front->buffer->captureTime())
+        return m_queued.readable() >= kBuffersBeforeLiveStart;
+    // Capture and render cycles are the same graph cycles; half a cycle tells them apart.
+    const auto cycle = int64_t(double(frames) * 1e9 / rate);
+    while (*front->buffer->captureTime() + cycle + cycle / 2 < *now) {
+        m_queued.pop(front);
+        retire(front);
+        retired = true;
+        if (!m_queued.peek(front))
+            return false;
+    }
+    return *front->buffer->captureTime() + cycle / 2 <= *now;
+}
+
 uint32_t PlayerNode::play(float *const *out, uint32_t frames)
 {
     std::unique_lock lock(m_consumerMutex, std::try_to_lock);
     if (!lock.owns_lock())
         return 0;
+    bool retired = false;
     if (m_waitingForTwo.load(std::memory_order_relaxed)) {
-        if (m_queued.readable() < kBuffersBeforeLiveStart)
+        if (!readyToStart(frames, retired)) {
+            if (retired && worker())
+                worker()->wake();
             return 0;
+        }
         m_waitingForTwo.store(false, std::memory_order_relaxed);
     }
     const uint32_t channels = outputFormat() ? outputFormat()->channelCount() : 0;
-    bool retired = false;
     uint32_t done = 0;
     while (done < frames) {
         if (!m_current && !m_queued.pop(m_current))

@@ -13,8 +13,13 @@ namespace corvella {
 
 // Plays scheduled buffers one after another into its output while playing; silence otherwise.
 // A player started on an empty queue is being fed live, from another thread at the graph's
-// pace, and a cycle's buffer may arrive just after the cycle rendered: it stays silent until
-// two buffers are queued, so that one late buffer never leaves a hole once it has begun.
+// pace. When both the buffers and the render know the graph's clock (PcmBuffer::captureTime,
+// AudioNode::renderCycleTime) it begins with the buffer captured in the cycle before the one it
+// renders, and leaves out those whose time has passed: live audio is then heard one cycle after
+// it was captured however long its first delivery took, the same delay every time, and sources
+// started together stay together. Otherwise a cycle's buffer may arrive just after the cycle
+// rendered: it stays silent until two buffers are queued, so that one late buffer never leaves
+// a hole once it has begun.
 // Buffers queued before `play` start at once; whoever queued them has decided what plays.
 // Running dry later is silence until the next buffer, without waiting for two again.
 // Buffers reach the render thread through a single-producer/single-consumer queue, and come
@@ -69,6 +74,9 @@ private:
 
     // Copies queued frames into the start of `out` and says how many. Render thread only.
     uint32_t play(float *const *out, uint32_t frames);
+    // Whether a live start may begin in this cycle, after leaving out buffers too old for it.
+    // Render thread only, under the consumer lock.
+    bool readyToStart(uint32_t frames, bool &retired);
     void retire(Scheduled *item);
     void discardQueued();
 

@@ -63,6 +63,16 @@ public:
 
     bool pop(T &value) { return read(std::span<T>(&value, 1)) == 1; }
 
+    // The oldest value, left in the ring; false when there is none. Consumer only.
+    bool peek(T &value) const
+    {
+        const size_t r = m_read.load(std::memory_order_relaxed);
+        if (m_write.load(std::memory_order_acquire) == r)
+            return false;
+        value = m_data[r];
+        return true;
+    }
+
 private:
     const size_t m_capacity;
     std::unique_ptr<T[]> m_data;

@@ -25,7 +25,7 @@ std::optional<AudioError> TimedOutputDriver::start(const AudioFormat &format, Re
             std::chrono::duration<double>(kBlockFrames / format.sampleRate()));
         auto next = std::chrono::steady_clock::now();
         while (m_running.load()) {
-            render(pointers.data(), kBlockFrames);
+            render(pointers.data(), kBlockFrames, std::nullopt);
             next += period;
             // After a long stall start afresh instead of rendering a burst to catch up.
             if (std::chrono::steady_clock::now() - next > period * 8)

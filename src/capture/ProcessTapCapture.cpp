@@ -46,7 +46,9 @@ ProcessTapCapture::ProcessTapCapture(TapTarget target, bool muteTappedAudio,
     : m_target(target), m_muteTappedAudio(muteTappedAudio), m_hardware(std::move(hardware)),
       m_workspace(std::move(workspace)),
       m_queue(std::make_shared<SerialQueue>(QString::fromLatin1(Product::kBundleIdentifier) +
-                                            QStringLiteral(".tap-io")))
+                                            QStringLiteral(".tap-io"))),
+      m_lookupQueue(std::make_shared<SerialQueue>(QString::fromLatin1(Product::kBundleIdentifier) +
+                                                  QStringLiteral(".tap-lookup")))
 {
 }
 
@@ -343,10 +345,10 @@ void ProcessTapCapture::startAfterTapCreated(const TapDescription &description)
     IOProcID proc = 0;
     status = m_hardware->createIOProc(
         device, m_queue,
-        [weak](const AudioTimeStamp &, const AudioBufferList &input, const AudioTimeStamp &,
-               AudioBufferList &, const AudioTimeStamp &) {
+        [weak](const AudioTimeStamp &, const AudioBufferList &input,
+               const AudioTimeStamp &inputTime, AudioBufferList &, const AudioTimeStamp &) {
             if (auto self = weak.lock())
-                self->handleCycle(input);
+                self->handleCycle(input, inputTime);
         },
         proc);
     if (status != kAudioHardwareNoError)
@@ -419,12 +421,26 @@ void ProcessTapCapture::deviceLifeChanged(AudioObjectID device)
 
 void ProcessTapCapture::rebindProcesses(int32_t pid)
 {
-    std::vector<AudioObjectID> ids;
-    for (AudioObjectID id : processObjectIDs(*m_hardware, *m_workspace, pid)) {
-        if (id != kAudioObjectUnknown)
-            ids.push_back(id);
-    }
+    // Looked up in order on a queue of their own, applied in order on this one.
+    std::weak_ptr<ProcessTapCapture> weak = weak_from_this();
+    m_lookupQueue->async([weak, pid] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        std::vector<AudioObjectID> ids;
+        for (AudioObjectID id : processObjectIDs(*self->m_hardware, *self->m_workspace, pid)) {
+            if (id != kAudioObjectUnknown)
+                ids.push_back(id);
+        }
+        self->m_queue->async([weak, ids = std::move(ids)]() mutable {
+            if (auto capture = weak.lock())
+                capture->applyMembers(std::move(ids));
+        });
+    });
+}
 
+void ProcessTapCapture::applyMembers(std::vector<AudioObjectID> ids)
+{
     std::lock_guard guard(m_rebindLock);
     if (!m_started || !m_processListListener || m_tapID == kAudioObjectUnknown || !m_tapDescription)
         return;
@@ -443,7 +459,7 @@ void ProcessTapCapture::rebindProcesses(int32_t pid)
     m_currentMemberObjects = std::move(ids);
 }
 
-void ProcessTapCapture::handleCycle(const AudioBufferList &input)
+void ProcessTapCapture::handleCycle(const AudioBufferList &input, const AudioTimeStamp &time)
 {
     std::optional<AudioFormat> format;
     std::optional<AudioFormat> tapFormat;
@@ -462,6 +478,8 @@ void ProcessTapCapture::handleCycle(const AudioBufferList &input)
     auto converted = convertTapBuffer(*wrapped, *format);
     if (!converted)
         return;
+    if (time.hostTime > 0)
+        converted->setCaptureTime(int64_t(time.hostTime));
     handler(std::move(converted));
 }
 

@@ -90,7 +90,8 @@ private:
     void deviceLifeChanged(AudioObjectID device);
     void removeListeners();
     void rebindProcesses(int32_t pid);
-    void handleCycle(const AudioBufferList &input);
+    void applyMembers(std::vector<AudioObjectID> ids);
+    void handleCycle(const AudioBufferList &input, const AudioTimeStamp &time);
 
     const TapTarget m_target;
     const bool m_muteTappedAudio;
@@ -117,6 +118,9 @@ private:
     std::function<void()> m_failureHandler;
 
     const std::shared_ptr<SerialQueue> m_queue;
+    // Where the members of a re-binding are looked up: the lookup reads the process table and
+    // can take tens of milliseconds, which must not hold up the I/O callback on `m_queue`.
+    const std::shared_ptr<SerialQueue> m_lookupQueue;
 };
 
 } // namespace corvella

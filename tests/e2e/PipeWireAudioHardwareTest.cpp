@@ -368,7 +368,7 @@ TEST_F(PipeWireAudioHardwareTest, KeepsDeliveringEachTimeTheOutputStreamIsStarte
     auto run = startTap(TapDescription::stereoGlobalTapExcluding({}));
     const auto format = AudioFormat::standard(48000, 2);
     PipeWireOutputDriver output(m_hardware);
-    const auto silence = [](float *const *out, uint32_t frames) {
+    const auto silence = [](float *const *out, uint32_t frames, std::optional<int64_t>) {
         for (uint32_t c = 0; c < 2; ++c)
             std::fill(out[c], out[c] + frames, 0.0f);
     };

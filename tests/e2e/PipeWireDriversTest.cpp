@@ -105,7 +105,7 @@ TEST_F(PipeWireDriversTest, ReportsAChangeOfTheDefaultSinkOnce)
     const auto format = AudioFormat::standard(48000, 2);
     ASSERT_FALSE(driver->start(
         *format,
-        [](float *const *out, uint32_t frames) {
+        [](float *const *out, uint32_t frames, std::optional<int64_t>) {
             for (uint32_t c = 0; c < 2; ++c)
                 std::fill(out[c], out[c] + frames, 0.0f);
         },

@@ -22,13 +22,15 @@ public:
         const float *samples = nullptr;
         uint32_t frames = 0;
         uint64_t lostBefore = 0; // frames missing between the previous slot and this one
+        int64_t cycleTime = 0;   // when the graph cycle that captured it began, in ns
     };
 
     CaptureSlotRing(size_t slotCount, uint32_t framesPerSlot, uint32_t channels)
         : m_slotCount(slotCount), m_framesPerSlot(framesPerSlot), m_channels(channels),
           m_samples(std::make_unique<float[]>(slotCount * framesPerSlot * channels)),
           m_frames(std::make_unique<uint32_t[]>(slotCount)),
-          m_lost(std::make_unique<uint64_t[]>(slotCount))
+          m_lost(std::make_unique<uint64_t[]>(slotCount)),
+          m_cycleTimes(std::make_unique<int64_t[]>(slotCount))
     {
     }
 
@@ -37,8 +39,10 @@ public:
 
     // Copies one cycle in (at most framesPerSlot frames, the rest counts as lost); false when
     // the ring is full, and the cycle's frames count as lost before the next one. `lostBefore`:
-    // frames the producer knows are missing just before this cycle. Producer only.
-    bool write(const float *interleaved, uint32_t frames, uint64_t lostBefore = 0)
+    // frames the producer knows are missing just before this cycle; `cycleTime`: when the graph
+    // cycle began. Producer only.
+    bool write(const float *interleaved, uint32_t frames, uint64_t lostBefore = 0,
+               int64_t cycleTime = 0)
     {
         const size_t w = m_write.load(std::memory_order_relaxed);
         const size_t r = m_read.load(std::memory_order_acquire);
@@ -56,6 +60,7 @@ public:
         for (size_t i = 0; i < size_t(frames) * m_channels; ++i)
             slot[i] = interleaved[i];
         m_frames[index] = frames;
+        m_cycleTimes[index] = cycleTime;
         m_write.store(w + 1, std::memory_order_release);
         return true;
     }
@@ -69,7 +74,7 @@ public:
             return {};
         const size_t index = r % m_slotCount;
         return {m_samples.get() + index * m_framesPerSlot * m_channels, m_frames[index],
-                m_lost[index]};
+                m_lost[index], m_cycleTimes[index]};
     }
 
     // How many cycles are written and not yet released. Consumer only.
@@ -100,6 +105,7 @@ private:
     std::unique_ptr<float[]> m_samples;
     std::unique_ptr<uint32_t[]> m_frames;
     std::unique_ptr<uint64_t[]> m_lost;
+    std::unique_ptr<int64_t[]> m_cycleTimes;
     uint64_t m_pendingLoss = 0; // producer only
     alignas(64) std::atomic<size_t> m_write{0};
     alignas(64) std::atomic<size_t> m_read{0};

@@ -83,8 +83,6 @@ struct PipeWireAudioHardware::Impl {
         std::unique_ptr<CaptureSlotRing> ring;
         std::atomic<bool> delivering{false};
         std::atomic<bool> drainScheduled{false};
-        // Cleared by deviceStart: the first cycle waits for the second, see deliverPending().
-        std::atomic<bool> primed{false};
         // Set by deviceStart: the data thread starts its timeline afresh.
         std::atomic<bool> restartTimeline{true};
         double rate = kFallbackRate;
@@ -254,7 +252,7 @@ struct PipeWireAudioHardware::Impl {
     static void onTapStateChanged(void *data, pw_stream_state old, pw_stream_state state,
                                   const char *error);
     static void onTapProcess(void *data);
-    static uint64_t framesMissedBefore(Tap &tap, uint32_t frames);
+    static uint64_t framesMissedBefore(Tap &tap, uint32_t frames, const pw_time &time);
     static void onLinkRemoved(void *data);
     static void onLinkError(void *data, int seq, int res, const char *message);
     static void onMuteSinkRemoved(void *data);

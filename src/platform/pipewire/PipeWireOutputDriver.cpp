@@ -70,7 +70,12 @@ struct PipeWireOutputDriver::Stream {
                 uint32_t frames = capacity;
                 if (buffer->requested > 0)
                     frames = uint32_t(std::min<uint64_t>(buffer->requested, capacity));
-                self->render(pointers.data(), frames);
+                // The graph's clock says when this cycle began, on the clock of the captures.
+                pw_time time{};
+                std::optional<int64_t> cycleTime;
+                if (pw_stream_get_time_n(self->stream, &time, sizeof(time)) == 0 && time.now > 0)
+                    cycleTime = time.now;
+                self->render(pointers.data(), frames, cycleTime);
                 for (uint32_t c = 0; c < self->channels; ++c) {
                     b->datas[c].chunk->offset = 0;
                     b->datas[c].chunk->stride = sizeof(float);

@@ -88,23 +88,27 @@ void PipeWireAudioHardware::Impl::onTapProcess(void *data)
         const uint32_t offset = std::min(d.chunk->offset, d.maxsize);
         const uint32_t size = std::min(d.chunk->size, d.maxsize - offset);
         const uint32_t frames = size / uint32_t(sizeof(float) * kTapChannels);
-        if (frames > 0 && tap->ring->write(reinterpret_cast<const float *>(
-                                               static_cast<const uint8_t *>(d.data) + offset),
-                                           frames, framesMissedBefore(*tap, frames)))
+        // The graph's clock says when this cycle began: the same for every stream of the cycle.
+        pw_time time{};
+        if (pw_stream_get_time_n(tap->stream, &time, sizeof(time)) != 0)
+            time = pw_time{};
+        if (frames > 0 &&
+            tap->ring->write(
+                reinterpret_cast<const float *>(static_cast<const uint8_t *>(d.data) + offset),
+                frames, framesMissedBefore(*tap, frames, time), time.now))
             pw_loop_signal_event(pw_thread_loop_get_loop(tap->impl->loop), tap->impl->deliverEvent);
     }
     pw_stream_queue_buffer(tap->stream, buffer);
 }
 
-uint64_t PipeWireAudioHardware::Impl::framesMissedBefore(Tap &tap, uint32_t frames)
+uint64_t PipeWireAudioHardware::Impl::framesMissedBefore(Tap &tap, uint32_t frames,
+                                                         const pw_time &time)
 {
     // Cycles the graph never gave us (an xrun, or the audio service away and back, the stream
     // made anew) show as more time between two cycles' starts than the earlier one lasted. The
     // graph's clock says when each cycle began, on the monotonic clock that outlives a restart
     // of the service.
-    pw_time time{};
-    const bool timed = pw_stream_get_time_n(tap.stream, &time, sizeof(time)) == 0 && time.now > 0;
-    const uint64_t now = timed ? uint64_t(time.now) : 0;
+    const uint64_t now = time.now > 0 ? uint64_t(time.now) : 0;
     uint64_t missed = 0;
     if (tap.restartTimeline.exchange(false, std::memory_order_acq_rel)) {
         tap.lastCycleNs = 0;
@@ -149,18 +153,8 @@ void PipeWireAudioHardware::Impl::deliverPending()
                 return;
             tap->drainScheduled = false;
             auto proc = weakProc.lock();
-            // The first cycle is handed on together with the second. Our output stream and this
-            // capture stream run on one data thread in an order that may change from cycle to
-            // cycle, so a cycle delivered at once may or may not be mixed in the same graph
-            // cycle. Starting one cycle ahead means the player that plays the tapped audio
-            // always has the next cycle queued when the mix renders, instead of running dry
-            // once (a cycle of silence, the rest of the recording a cycle late) on the first
-            // cycle in which the mix happens to render before the capture was delivered.
-            if (proc && proc->running && !tap->primed.load(std::memory_order_relaxed)) {
-                if (tap->ring->available() < 2)
-                    return;
-                tap->primed.store(true, std::memory_order_relaxed);
-            }
+            // Each cycle goes on at once with the time its graph cycle began; whoever plays it
+            // places it by that time, not by when it arrives.
             for (auto slot = tap->ring->peek(); slot.frames > 0; slot = tap->ring->peek()) {
                 if (proc && proc->running) {
                     AudioBufferList input;
@@ -173,6 +167,7 @@ void PipeWireAudioHardware::Impl::deliverPending()
                     // The cycle's place on the tap's timeline: audio that never arrived moves it
                     // on, so whoever records it can pad the hole.
                     time.sampleTime = double(tap->sampleTime + int64_t(slot.lostBefore));
+                    time.hostTime = uint64_t(std::max<int64_t>(slot.cycleTime, 0));
                     (*proc->callback)(time, input, time, output, time);
                 }
                 tap->sampleTime += int64_t(slot.lostBefore) + slot.frames;
@@ -271,7 +266,6 @@ OSStatus PipeWireAudioHardware::deviceStart(AudioObjectID device, IOProcID procI
             tap->activeProc = proc;
         }
         proc->running = true;
-        tap->primed = false;
         tap->delivering = true;
         pw_stream_set_active(tap->stream, true);
     }

@@ -93,7 +93,8 @@ TEST_F(PipeWireWithoutDaemon, FailsToStartOutputWithAMessageAndDeniesTheMicropho
 {
     PipeWireOutputDriver driver(m_hardware);
     const auto error = driver.start(
-        *AudioFormat::standard(48000, 2), [](float *const *, uint32_t) {}, [] {});
+        *AudioFormat::standard(48000, 2), [](float *const *, uint32_t, std::optional<int64_t>) {},
+        [] {});
     ASSERT_TRUE(error);
     EXPECT_EQ(error->localizedDescription(), "The PipeWire audio service is not running.");
     driver.stop();
