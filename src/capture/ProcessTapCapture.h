@@ -66,6 +66,7 @@ public:
     std::optional<AudioFormat> format() const;
     std::optional<AudioFormat> tapFormat() const;
     const std::shared_ptr<SerialQueue> &queue() const { return m_queue; }
+    const std::shared_ptr<SerialQueue> &lookupQueue() const { return m_lookupQueue; }
 
     // The delivery format (standard, at the device rate) and the tap's own format at that rate;
     // absent when either cannot be made. A device rate of 0 keeps the tap's rate.

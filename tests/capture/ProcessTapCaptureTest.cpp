@@ -93,8 +93,12 @@ protected:
     }
 
     // Lets every listener notification already queued for the capture run.
+    // A re-binding runs on the capture's queue, looks its members up on another and is applied
+    // back on the first.
     static void drain(const ProcessTapCapture &c)
     {
+        c.queue()->sync([] {});
+        c.lookupQueue()->sync([] {});
         c.queue()->sync([] {});
     }
 };
