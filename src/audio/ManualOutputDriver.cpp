@@ -50,18 +50,20 @@ std::optional<AudioFormat> ManualOutputDriver::format() const
     return m_format;
 }
 
-void ManualOutputDriver::pull(float *const *channels, uint32_t frames)
+void ManualOutputDriver::pull(float *const *channels, uint32_t frames,
+                              std::optional<int64_t> cycleTime)
 {
     m_pulling.store(true);
     if (m_started.load())
-        m_render(channels, frames, std::nullopt);
+        m_render(channels, frames, cycleTime);
     else
         for (uint32_t c = 0; c < m_channels.load(); ++c)
             std::memset(channels[c], 0, frames * sizeof(float));
     m_pulling.store(false);
 }
 
-std::vector<std::vector<float>> ManualOutputDriver::pull(uint32_t frames)
+std::vector<std::vector<float>> ManualOutputDriver::pull(uint32_t frames,
+                                                         std::optional<int64_t> cycleTime)
 {
     const auto f = format();
     const uint32_t count = f ? f->channelCount() : 2;
@@ -69,7 +71,7 @@ std::vector<std::vector<float>> ManualOutputDriver::pull(uint32_t frames)
     std::vector<float *> pointers;
     for (auto &channel : out)
         pointers.push_back(channel.data());
-    pull(pointers.data(), frames);
+    pull(pointers.data(), frames, cycleTime);
     return out;
 }
 

@@ -25,11 +25,14 @@ public:
     std::optional<AudioFormat> format() const;
 
     // Renders `frames` frames into the caller's channel buffers; silence when not started.
-    // Allocates nothing. The caller's thread becomes the render thread for the call.
-    void pull(float *const *channels, uint32_t frames);
+    // `cycleTime` as a graph's clock would tell it (see RenderCallback). Allocates nothing. The
+    // caller's thread becomes the render thread for the call.
+    void pull(float *const *channels, uint32_t frames,
+              std::optional<int64_t> cycleTime = std::nullopt);
 
     // Renders and returns `frames` frames per channel (allocates).
-    std::vector<std::vector<float>> pull(uint32_t frames);
+    std::vector<std::vector<float>> pull(uint32_t frames,
+                                         std::optional<int64_t> cycleTime = std::nullopt);
 
     // Reports a change of output, as a device switch would. Any thread but a pulling one.
     void simulateConfigurationChange();

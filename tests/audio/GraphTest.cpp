@@ -355,6 +355,49 @@ TEST(PlayerNode, FedLiveLeavesNoHoleWhenACyclesBufferArrivesJustAfterItRendered)
     }
 }
 
+// With the graph's clock on both sides, what plays in a cycle is the buffer captured in the cycle
+// before, however late the first buffers were delivered: older ones are left out, not played
+// late for the rest of the recording.
+TEST(PlayerNode, FedLiveOnTheGraphsClockPlaysEachBufferOneCycleAfterItsCapture)
+{
+    constexpr uint32_t kCycle = 256;
+    constexpr int kCycles = 12;
+    const auto cycleTime = [](int cycle) {
+        return int64_t(1'000'000'000) + int64_t(double(cycle) * kCycle * 1e9 / 48000.0);
+    };
+    const auto ramp = [](uint32_t i) { return float(i + 1) / 8192.0f; };
+    const auto captured = [&](int cycle) {
+        auto buffer = PcmBuffer::create(kStereo48, kCycle);
+        buffer->setFrameLength(kCycle);
+        buffer->setCaptureTime(cycleTime(cycle));
+        for (uint32_t c = 0; c < 2; ++c)
+            for (uint32_t i = 0; i < kCycle; ++i)
+                buffer->floatChannelData()[c][i] = ramp(uint32_t(cycle) * kCycle + i);
+        return buffer;
+    };
+
+    // The first buffers all arrive in the cycle `firstDelivery`, the later ones on time.
+    for (const int firstDelivery : {1, 2, 5}) {
+        SCOPED_TRACE(testing::Message() << "first delivery in cycle " << firstDelivery);
+        Graph graph;
+        auto [player, gain] = graph.addSource(kStereo48);
+        graph.engine.start();
+        player->play();
+        int delivered = 0;
+        for (int cycle = 0; cycle < kCycles; ++cycle) {
+            for (; delivered < cycle && cycle >= firstDelivery; ++delivered)
+                ASSERT_TRUE(player->scheduleBuffer(captured(delivered), nullptr));
+            const auto out = graph.driver->pull(kCycle, cycleTime(cycle));
+            for (uint32_t i = 0; i < kCycle; ++i) {
+                const float expected =
+                    cycle < firstDelivery ? 0.0f : ramp(uint32_t(cycle - 1) * kCycle + i);
+                ASSERT_EQ(out[0][i], expected) << "cycle " << cycle << ", frame " << i;
+            }
+        }
+        player->stop();
+    }
+}
+
 TEST(NodeTap, DeliversBuffersOfExactlyTheAskedSizeOffTheRenderThread)
 {
     TapRecorder mixTap;
