@@ -277,6 +277,10 @@
         <source>%1 stopped at %2</source>
         <translation>%1 hat bei %2 aufgehört</translation>
     </message>
+    <message>
+        <source>The audio output could not be connected: no usable output device is available.</source>
+        <translation>Die Audioausgabe konnte nicht verbunden werden: Es ist kein nutzbares Ausgabegerät verfügbar.</translation>
+    </message>
 </context>
 <context>
     <name>GeneralSettingsView</name>

@@ -277,6 +277,10 @@
         <source>%1 stopped at %2</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The audio output could not be connected: no usable output device is available.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>GeneralSettingsView</name>

@@ -9,8 +9,18 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 
 namespace corvella {
+
+namespace {
+
+// How long a start waits for the stream to be linked and running. A session manager links a new
+// stream within a few hundred milliseconds even on a loaded machine; one that never runs has no
+// usable sink (the session manager found none, or the sink it chose cannot play).
+constexpr std::chrono::milliseconds kConnectTimeout{4000};
+
+} // namespace
 
 struct PipeWireOutputDriver::Stream {
     static constexpr uint32_t kMaxChannels = 32;
@@ -25,6 +35,7 @@ struct PipeWireOutputDriver::Stream {
     bool active = false; // the PipeWire loop's lock
     bool reported = false;
     bool connectedOnce = false;
+    bool failed = false; // the loop's lock; an error or disconnection before it ever streamed
     PipeWireAudioHardware::ObserverToken sinkObserver = 0;
 
     // The loop's thread.
@@ -39,11 +50,32 @@ struct PipeWireOutputDriver::Stream {
     static void onStateChanged(void *data, pw_stream_state, pw_stream_state state, const char *)
     {
         auto *self = static_cast<Stream *>(data);
-        if (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING)
+        // Connected means running on a sink: a stream no sink was linked to stays paused.
+        if (state == PW_STREAM_STATE_STREAMING)
             self->connectedOnce = true;
         if (state == PW_STREAM_STATE_ERROR ||
             (state == PW_STREAM_STATE_UNCONNECTED && self->connectedOnce))
             self->report();
+        if (!self->connectedOnce &&
+            (state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED))
+            self->failed = true;
+        // Wakes a start waiting for the outcome.
+        pw_thread_loop_signal(self->loop, false);
+    }
+
+    // With the loop locked, from the engine's thread: waits until the stream runs on a sink, or
+    // fails, or the timeout passes. The loop runs the stream's events meanwhile.
+    bool waitUntilStreaming()
+    {
+        timespec deadline{};
+        pw_thread_loop_get_time(
+            loop, &deadline,
+            std::chrono::duration_cast<std::chrono::nanoseconds>(kConnectTimeout).count());
+        while (!connectedOnce && !failed) {
+            if (pw_thread_loop_timed_wait_full(loop, &deadline) != 0)
+                break;
+        }
+        return connectedOnce;
     }
 
     static void onProcess(void *data)
@@ -151,6 +183,19 @@ std::optional<AudioError> PipeWireOutputDriver::start(const AudioFormat &format,
         return AudioError(kAudioHardwareUnspecifiedError,
                           Text::tr("The audio output could not be opened."));
     }
+    // Success is reported only once the stream plays: a stream with no sink to play to would
+    // otherwise never render, and the recording would fail later for a reason that is not true.
+    if (!stream->waitUntilStreaming()) {
+        spa_hook_remove(&stream->listener);
+        pw_stream_destroy(stream->stream);
+        pw_thread_loop_unlock(stream->loop);
+        if (!m_hardware->core())
+            return AudioError(kAudioHardwareNotRunningError,
+                              Text::tr("The PipeWire audio service is not running."));
+        return AudioError(kAudioHardwareUnspecifiedError,
+                          Text::tr("The audio output could not be connected: no usable output "
+                                   "device is available."));
+    }
     stream->active = true;
     Stream *raw = stream.get();
     stream->sinkObserver = m_hardware->addDefaultSinkObserver([raw, hardware = m_hardware.get()] {
@@ -158,6 +203,9 @@ std::optional<AudioError> PipeWireOutputDriver::start(const AudioFormat &format,
         if (hardware->defaultSinkName() != raw->sinkAtStart)
             raw->report();
     });
+    // The default may have changed while the start waited.
+    if (m_hardware->defaultSinkName() != stream->sinkAtStart)
+        stream->report();
     pw_thread_loop_unlock(stream->loop);
     m_stream = std::move(stream);
     return std::nullopt;
