@@ -22,125 +22,10 @@
 
 namespace corvella {
 
-namespace {
-
-// Programs that run the real application named after them on their command line.
-bool isLauncher(const QString &program)
-{
-    static const QStringList kLaunchers{"env",     "sh",   "bash", "dash", "flatpak", "python",
-                                        "python3", "perl", "node", "gjs",  "java",    "mono"};
-    return kLaunchers.contains(program) || program.startsWith(QLatin1String("python3."));
-}
-
-// The names under which an entry's program shows up as a process, lower case.
-QStringList programNames(const DesktopEntry &entry)
-{
-    QStringList names;
-    QStringList parts = QProcess::splitCommand(entry.exec);
-    while (!parts.isEmpty() && parts.first().contains(QLatin1Char('=')))
-        parts.removeFirst();
-    if (!parts.isEmpty()) {
-        const QString first = QFileInfo(parts.first()).fileName().toLower();
-        if (!isLauncher(first)) {
-            names << first;
-        } else {
-            for (int i = 1; i < parts.size(); ++i) {
-                const QString &part = parts[i];
-                if (part.startsWith(QLatin1Char('-')) || part.contains(QLatin1Char('=')) ||
-                    part == QLatin1String("run") || part.startsWith(QLatin1Char('%')))
-                    continue;
-                const QString name = QFileInfo(part).fileName().toLower();
-                if (!isLauncher(name)) {
-                    names << name;
-                    break;
-                }
-            }
-        }
-    }
-    if (!entry.tryExec.isEmpty())
-        names << QFileInfo(entry.tryExec).fileName().toLower();
-    return names;
-}
-
-struct EntryIndex {
-    QHash<QString, const DesktopEntry *> byId;
-    QHash<QString, const DesktopEntry *> byProgram;
-    QHash<QString, const DesktopEntry *> byWMClass;
-    QHash<QString, const DesktopEntry *> byIdName;
-
-    explicit EntryIndex(const std::vector<DesktopEntry> &entries)
-    {
-        for (const auto &entry : entries) {
-            byId.insert(entry.id, &entry);
-            for (const QString &program : programNames(entry)) {
-                if (!byProgram.contains(program))
-                    byProgram.insert(program, &entry);
-            }
-            const QString wmClass = entry.startupWMClass.toLower();
-            if (!wmClass.isEmpty() && !byWMClass.contains(wmClass))
-                byWMClass.insert(wmClass, &entry);
-            const QString idName = entry.id.toLower();
-            const QString tail = idName.section(QLatin1Char('.'), -1);
-            for (const QString &key : {idName, tail}) {
-                if (!key.isEmpty() && !byIdName.contains(key))
-                    byIdName.insert(key, &entry);
-            }
-        }
-    }
-
-    const DesktopEntry *find(const QStringList &candidates) const
-    {
-        for (const auto *table : {&byProgram, &byWMClass, &byIdName}) {
-            for (const QString &candidate : candidates) {
-                if (auto it = table->constFind(candidate); it != table->constEnd())
-                    return *it;
-            }
-        }
-        return nullptr;
-    }
-};
-
-QStringList processCandidates(const ProcessTable &processes, int32_t pid)
-{
-    QStringList candidates;
-    auto add = [&](const QString &name) {
-        const QString lower = name.toLower();
-        if (!lower.isEmpty() && !candidates.contains(lower))
-            candidates << lower;
-    };
-    const QString exe = QFileInfo(processes.executable(pid)).fileName();
-    const QStringList command = processes.commandLine(pid);
-    const QString program = command.isEmpty() ? QString() : QFileInfo(command[0]).fileName();
-    if (isLauncher(exe.toLower()) || isLauncher(program.toLower())) {
-        for (int i = 1; i < command.size(); ++i) {
-            if (!command[i].startsWith(QLatin1Char('-'))) {
-                add(QFileInfo(command[i]).fileName());
-                break;
-            }
-        }
-    } else {
-        add(exe);
-        add(program);
-    }
-    add(QString::fromUtf8(processes.name(pid)));
-    return candidates;
-}
-
-const DesktopEntry *matchProcess(const ProcessTable &processes, int32_t pid,
-                                 const EntryIndex &index)
-{
-    const QString flatpak = processes.flatpakApplicationID(pid);
-    if (!flatpak.isEmpty())
-        return index.byId.value(flatpak, nullptr);
-    return index.find(processCandidates(processes, pid));
-}
-
-} // namespace
-
 LinuxWorkspace::LinuxWorkspace() : LinuxWorkspace(Paths{}) {}
 
 LinuxWorkspace::LinuxWorkspace(Paths paths)
-    : m_processes(paths.procRoot),
+    : m_processes(paths.procRoot), m_known(m_processes),
       m_dataDirs(paths.dataDirs.isEmpty()
                      ? QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)
                      : paths.dataDirs),
@@ -157,7 +42,7 @@ std::optional<QString> LinuxWorkspace::fileManagerName() const
     return defaultFileManagerName(dirs, m_locale.isEmpty() ? QLocale().name() : m_locale);
 }
 
-std::vector<DesktopEntry> LinuxWorkspace::entries() const
+std::shared_ptr<const DesktopEntryIndex> LinuxWorkspace::catalogue() const
 {
     QStringList stamp;
     for (const QString &dir : m_dataDirs) {
@@ -165,25 +50,33 @@ std::vector<DesktopEntry> LinuxWorkspace::entries() const
         stamp << QString::number(info.exists() ? info.lastModified().toMSecsSinceEpoch() : -1);
     }
     std::lock_guard guard(m_cacheLock);
-    if (stamp != m_cacheStamp || m_cacheStamp.isEmpty()) {
-        m_cachedEntries = DesktopEntry::loadAll(m_dataDirs);
+    if (stamp != m_cacheStamp || !m_catalogue) {
+        m_catalogue = std::make_shared<const DesktopEntryIndex>(DesktopEntry::loadAll(m_dataDirs));
         m_cacheStamp = stamp;
     }
-    return m_cachedEntries;
+    return m_catalogue;
+}
+
+LinuxWorkspace::Application LinuxWorkspace::describe(int32_t pid, const DesktopEntry &entry) const
+{
+    const QString name = entry.nameForLocale(m_locale.isEmpty() ? QLocale().name() : m_locale);
+    return Application{
+        RunningApplication{pid, entry.id,
+                           name.isEmpty() ? std::nullopt : std::optional<QString>(name),
+                           !entry.noDisplay},
+        entry.icon};
 }
 
 std::vector<LinuxWorkspace::Application> LinuxWorkspace::applications() const
 {
-    const std::vector<DesktopEntry> all = entries();
-    const EntryIndex index(all);
-    const QString locale = m_locale.isEmpty() ? QLocale().name() : m_locale;
-
+    const auto index = catalogue();
+    const std::vector<int32_t> pids = m_processes.pids();
+    m_known.forgetAllBut(pids);
     std::map<int32_t, const DesktopEntry *> matched;
-    for (int32_t pid : m_processes.pids()) {
-        if (!m_processes.isOwnedByCurrentUser(pid))
-            continue;
-        if (const DesktopEntry *entry = matchProcess(m_processes, pid, index))
-            matched[pid] = entry;
+    for (int32_t pid : pids) {
+        const auto process = m_known.lookUp(pid, index);
+        if (process && process->entry)
+            matched[pid] = process->entry;
     }
 
     std::vector<Application> result;
@@ -198,14 +91,25 @@ std::vector<LinuxWorkspace::Application> LinuxWorkspace::applications() const
         }();
         if (ancestor > 0 && matched.at(ancestor)->id == entry->id)
             continue;
-        const QString name = entry->nameForLocale(locale);
-        result.push_back(Application{
-            RunningApplication{pid, entry->id,
-                               name.isEmpty() ? std::nullopt : std::optional<QString>(name),
-                               !entry->noDisplay},
-            entry->icon});
+        result.push_back(describe(pid, *entry));
     }
     return result;
+}
+
+std::optional<LinuxWorkspace::Application> LinuxWorkspace::applicationOf(int32_t pid) const
+{
+    const auto index = catalogue();
+    const auto lineage = m_known.lineage(pid, index);
+    if (!ProcessApplicationCache::isApplication(lineage, 0))
+        return std::nullopt;
+    return describe(pid, *lineage.front().entry);
+}
+
+std::optional<RunningApplication> LinuxWorkspace::runningApplication(int32_t pid) const
+{
+    if (auto app = applicationOf(pid))
+        return app->info;
+    return std::nullopt;
 }
 
 std::vector<RunningApplication> LinuxWorkspace::runningApplications() const
@@ -263,11 +167,8 @@ QImage LinuxWorkspace::loadIcon(const QString &icon) const
 
 QImage LinuxWorkspace::applicationIcon(int32_t pid) const
 {
-    for (const auto &app : applications()) {
-        if (app.info.pid == pid)
-            return loadIcon(app.icon);
-    }
-    return {};
+    const auto app = applicationOf(pid);
+    return app ? loadIcon(app->icon) : QImage();
 }
 
 bool LinuxWorkspace::openUrl(const QUrl &url)
@@ -300,10 +201,13 @@ void LinuxWorkspace::activateThisApplication()
 
 int32_t LinuxWorkspace::responsiblePID(int32_t pid) const
 {
-    std::set<int32_t> applicationPids;
-    for (const auto &app : applications())
-        applicationPids.insert(app.info.pid);
-    return m_processes.responsiblePID(pid, [&](int32_t p) { return applicationPids.contains(p); });
+    // Only the process's own line of ancestors is read, each known process with one read.
+    const auto lineage = m_known.lineage(pid, catalogue());
+    for (size_t i = 0; i < lineage.size(); ++i) {
+        if (ProcessApplicationCache::isApplication(lineage, i))
+            return lineage[i].pid;
+    }
+    return -1;
 }
 
 QByteArray LinuxWorkspace::processName(int32_t pid) const

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "capture/Workspace.h"
-#include "platform/linux/DesktopEntry.h"
+#include "platform/linux/DesktopEntryIndex.h"
+#include "platform/linux/ProcessApplicationCache.h"
 #include "platform/linux/ProcessTable.h"
 
 #include <QStringList>
 
 #include <map>
+#include <memory>
 #include <mutex>
 
 namespace corvella {
@@ -30,6 +32,7 @@ public:
     explicit LinuxWorkspace(Paths paths);
 
     std::vector<RunningApplication> runningApplications() const override;
+    std::optional<RunningApplication> runningApplication(int32_t pid) const override;
     QImage applicationIcon(int32_t pid) const override;
     // Main thread.
     bool openUrl(const QUrl &url) override;
@@ -51,11 +54,15 @@ private:
         QString icon;
     };
 
-    std::vector<DesktopEntry> entries() const;
+    std::shared_ptr<const DesktopEntryIndex> catalogue() const;
+    Application describe(int32_t pid, const DesktopEntry &entry) const;
     std::vector<Application> applications() const;
+    // The application whose own process `pid` is; reads only its line of ancestors.
+    std::optional<Application> applicationOf(int32_t pid) const;
     QImage loadIcon(const QString &icon) const;
 
     ProcessTable m_processes;
+    ProcessApplicationCache m_known;
     QStringList m_dataDirs;
     QString m_locale;
     int32_t m_currentPid;
@@ -63,7 +70,7 @@ private:
     // Desktop entries are read again only when an applications folder changes.
     mutable std::mutex m_cacheLock;
     mutable QStringList m_cacheStamp;
-    mutable std::vector<DesktopEntry> m_cachedEntries;
+    mutable std::shared_ptr<const DesktopEntryIndex> m_catalogue;
 };
 
 } // namespace corvella

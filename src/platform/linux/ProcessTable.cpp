@@ -44,20 +44,35 @@ std::vector<int32_t> ProcessTable::pids() const
     return result;
 }
 
-std::optional<int32_t> ProcessTable::parentPID(int32_t pid) const
+std::optional<ProcessTable::Status> ProcessTable::status(int32_t pid) const
 {
     // "pid (comm) state ppid ...": the name may hold spaces and parentheses, so the fields are
-    // counted from the last closing parenthesis.
+    // counted from the last closing parenthesis; the first after it is field 3.
+    constexpr qsizetype kParent = 4 - 3;
+    constexpr qsizetype kStartTime = 22 - 3;
     const QByteArray stat = readSmallFile(path(pid, "stat"));
+    const qsizetype open = stat.indexOf('(');
     const qsizetype close = stat.lastIndexOf(')');
-    if (close < 0)
+    if (open < 0 || close < open)
         return std::nullopt;
     const QList<QByteArray> fields = stat.mid(close + 1).simplified().split(' ');
-    if (fields.size() < 2)
+    if (fields.size() <= kParent)
         return std::nullopt;
     bool ok = false;
-    const int parent = fields[1].toInt(&ok);
-    return ok ? std::optional<int32_t>(parent) : std::nullopt;
+    Status result;
+    result.name = stat.mid(open + 1, close - open - 1);
+    result.parent = fields[kParent].toInt(&ok);
+    if (!ok)
+        return std::nullopt;
+    if (fields.size() > kStartTime)
+        result.startTime = fields[kStartTime].toULongLong();
+    return result;
+}
+
+std::optional<int32_t> ProcessTable::parentPID(int32_t pid) const
+{
+    const auto found = status(pid);
+    return found ? std::optional<int32_t>(found->parent) : std::nullopt;
 }
 
 QByteArray ProcessTable::name(int32_t pid) const

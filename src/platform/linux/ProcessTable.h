@@ -21,6 +21,21 @@ public:
 
     // Every process id present, ascending.
     std::vector<int32_t> pids() const;
+    // What /proc/PID/stat says of a process's place and identity. The start time is in clock
+    // ticks after boot: with the pid it names one process, as a pid is only reused later; the
+    // name tells the program it runs now, which an exec changes.
+    struct Status {
+        int32_t parent = 0;
+        uint64_t startTime = 0;
+        QByteArray name;
+
+        bool sameProcess(const Status &other) const
+        {
+            return startTime == other.startTime && name == other.name;
+        }
+    };
+    // Absent when unreadable (the process is gone).
+    std::optional<Status> status(int32_t pid) const;
     // The parent from /proc/PID/stat; absent when unreadable.
     std::optional<int32_t> parentPID(int32_t pid) const;
     // /proc/PID/comm without its line end; empty when unreadable.

@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <future>
@@ -50,12 +51,16 @@ public:
         file.write(content);
     }
 
+    // A process as /proc shows it; `started` is its start time in clock ticks after boot.
     void process(int32_t pid, int32_t parent, const QByteArray &comm, const QString &exe,
-                 const QList<QByteArray> &command)
+                 const QList<QByteArray> &command, uint64_t started = 100)
     {
         const QString dir = proc() + "/" + QString::number(pid);
+        QDir(dir).removeRecursively();
         write(dir + "/stat", QByteArray::number(pid) + " (" + comm + ") S " +
-                                 QByteArray::number(parent) + " 1 1 0 -1 4194560\n");
+                                 QByteArray::number(parent) +
+                                 " 1 1 0 -1 4194560 0 0 0 0 0 0 0 0 20 0 1 0 " +
+                                 QByteArray::number(started) + " 0 0\n");
         write(dir + "/comm", comm + "\n");
         QByteArray cmdline;
         for (const auto &part : command)
@@ -67,6 +72,16 @@ public:
     void entry(const QString &dataDir, const QString &file, const QByteArray &body)
     {
         write(dataDir + "/applications/" + file, "[Desktop Entry]\nType=Application\n" + body);
+    }
+
+    // An entry added later, with its folder's time moved on as the clock would (a test runs
+    // faster than the folder time's resolution).
+    void addEntryLater(const QString &dataDir, const QString &file, const QByteArray &body)
+    {
+        entry(dataDir, file, body);
+        const QByteArray folder = QFile::encodeName(dataDir + "/applications");
+        const timeval later[2] = {{time(nullptr) + 60, 0}, {time(nullptr) + 60, 0}};
+        ASSERT_EQ(utimes(folder.constData(), later), 0);
     }
 
     void icon(const QString &dataDir, int size, const QString &name)
@@ -172,6 +187,60 @@ TEST(LinuxWorkspace, CreditsAProcessToTheNearestApplicationAboveIt)
     EXPECT_EQ(workspace.currentProcessID(), kSelf);
 }
 
+TEST(LinuxWorkspace, ReadsAProcesssParentStartTimeAndNameFromItsStat)
+{
+    FakeDesktop desktop;
+    desktop.process(9000, kRadio, "Web (Content) 2", "/opt/radio/bin/radio", {"radio"}, 4242);
+    const auto status = desktop.workspace().processTable().status(9000);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->parent, kRadio);
+    EXPECT_EQ(status->startTime, 4242u);
+    EXPECT_EQ(status->name, "Web (Content) 2");
+    EXPECT_FALSE(desktop.workspace().processTable().status(99999));
+}
+
+TEST(LinuxWorkspace, RemembersAProcessUntilItsPidIsReusedOrItRunsAnotherProgram)
+{
+    FakeDesktop desktop;
+    const auto workspace = desktop.workspace();
+    ASSERT_EQ(workspace.runningApplication(kTuner)->bundleIdentifier, QString("tuner"));
+
+    // The same process (same start time and name) is not read again.
+    desktop.write(desktop.proc() + "/7000/cmdline", QByteArray("python3\0/usr/bin/viewer\0"));
+    EXPECT_EQ(workspace.runningApplication(kTuner)->bundleIdentifier, QString("tuner"));
+    EXPECT_EQ(workspace.responsiblePID(kTuner), kTuner);
+
+    // A later process with the pid is another one.
+    desktop.process(kTuner, 1, "viewer", "/usr/bin/viewer", {"viewer"}, 900);
+    EXPECT_EQ(workspace.runningApplication(kTuner)->bundleIdentifier, QString("viewer"));
+    // So is the process after an exec of another program (its name changes, not its start).
+    desktop.process(kTuner, 1, "daemond", "/usr/bin/daemond", {"daemond"}, 900);
+    EXPECT_FALSE(workspace.runningApplication(kTuner));
+    EXPECT_EQ(workspace.responsiblePID(kTuner), -1);
+    // Gone: nothing.
+    QDir(desktop.proc() + "/7000").removeRecursively();
+    EXPECT_FALSE(workspace.runningApplication(kTuner));
+    EXPECT_EQ(workspace.responsiblePID(kTuner), -1);
+}
+
+TEST(LinuxWorkspace, FollowsANewParentAndNewDesktopEntriesOfProcessesItKnows)
+{
+    FakeDesktop desktop;
+    const auto workspace = desktop.workspace();
+    ASSERT_EQ(workspace.responsiblePID(kRadioAudio), kRadio);
+    ASSERT_EQ(workspace.responsiblePID(kDaemon), -1);
+
+    // Its parent ended and it was handed to init: it works for no application now.
+    desktop.process(kRadioAudio, 1, "audio-worker", "/usr/libexec/audio-worker",
+                    {"/usr/libexec/audio-worker"});
+    EXPECT_EQ(workspace.responsiblePID(kRadioAudio), -1);
+
+    desktop.addEntryLater(desktop.userData(), "daemond.desktop", "Name=Daemon\nExec=daemond\n");
+    EXPECT_EQ(workspace.responsiblePID(kDaemon), kDaemon);
+    EXPECT_EQ(workspace.runningApplication(kDaemon)->localizedName, QString("Daemon"));
+    EXPECT_FALSE(workspace.applicationIcon(kRadio).isNull());
+}
+
 TEST(LinuxWorkspace, FindsTheLargestIconOfAnApplication)
 {
     FakeDesktop desktop;
@@ -205,6 +274,10 @@ TEST(LinuxWorkspace, ReadsTheRealProcessTable)
         QFileInfo(QCoreApplication::applicationFilePath()).fileName().left(15).toUtf8();
     EXPECT_EQ(workspace.processName(int32_t(getpid())), expected);
     EXPECT_EQ(workspace.processTable().parentPID(int32_t(getpid())), int32_t(getppid()));
+    const auto own = workspace.processTable().status(int32_t(getpid()));
+    ASSERT_TRUE(own);
+    EXPECT_GT(own->startTime, 0u);
+    EXPECT_EQ(own->name, expected);
     EXPECT_EQ(workspace.currentProcessID(), int32_t(getpid()));
 }
 
