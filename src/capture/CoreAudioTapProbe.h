@@ -11,7 +11,7 @@ namespace corvella {
 // Any thread.
 class CoreAudioTapProbe final : public SystemAudioTapProbe {
 public:
-    explicit CoreAudioTapProbe(std::shared_ptr<AudioHardware> hardware = defaultAudioHardware());
+    explicit CoreAudioTapProbe(std::shared_ptr<AudioHardware> hardware);
 
     // Throws CoreAudioError when the tap cannot be created.
     void probe() override;

@@ -20,8 +20,8 @@ class MicrophoneCapture : public std::enable_shared_from_this<MicrophoneCapture>
 public:
     static constexpr uint32_t kTapFrames = 2048;
 
-    static std::shared_ptr<MicrophoneCapture>
-    create(QString deviceUID, std::shared_ptr<AudioHardware> hardware = defaultAudioHardware());
+    static std::shared_ptr<MicrophoneCapture> create(QString deviceUID,
+                                                     std::shared_ptr<AudioHardware> hardware);
 
     MicrophoneCapture(QString deviceUID, std::shared_ptr<AudioHardware> hardware);
     ~MicrophoneCapture();

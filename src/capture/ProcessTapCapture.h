@@ -28,10 +28,9 @@ using PcmBufferHandler = std::function<void(std::shared_ptr<PcmBuffer>)>;
 // they come and go. Make it with `create`: the callbacks it registers hold it weakly.
 class ProcessTapCapture : public std::enable_shared_from_this<ProcessTapCapture> {
 public:
-    static std::shared_ptr<ProcessTapCapture>
-    create(TapTarget target, bool muteTappedAudio,
-           std::shared_ptr<AudioHardware> hardware = defaultAudioHardware(),
-           std::shared_ptr<Workspace> workspace = defaultWorkspace());
+    static std::shared_ptr<ProcessTapCapture> create(TapTarget target, bool muteTappedAudio,
+                                                     std::shared_ptr<AudioHardware> hardware,
+                                                     std::shared_ptr<Workspace> workspace);
 
     ProcessTapCapture(TapTarget target, bool muteTappedAudio,
                       std::shared_ptr<AudioHardware> hardware,

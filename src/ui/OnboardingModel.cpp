@@ -17,7 +17,7 @@ namespace {
 OnboardingModel::ProbeFactory &defaultProbeFactory()
 {
     static OnboardingModel::ProbeFactory factory = [] {
-        return std::make_shared<CoreAudioTapProbe>();
+        return std::make_shared<CoreAudioTapProbe>(defaultAudioHardware());
     };
     return factory;
 }
