@@ -325,7 +325,7 @@
     </message>
     <message>
         <source>The round red button at the top left starts the recording. While recording, a timer also appears at the top right of your screen, in the menu bar — click it any time to stop.</source>
-        <translation>Der runde rote Knopf oben links startet die Aufnahme. Während der Aufnahme erscheint ein rotes Aufnahmesymbol im Infobereich Ihrer Leiste, sofern Ihre Arbeitsumgebung einen hat: Sein Tooltip und das Feld, das es öffnet, zeigen die verstrichene Zeit, und Sie können dort jederzeit stoppen. Ohne Infobereich bleibt das Hauptfenster offen, bis Sie stoppen.</translation>
+        <translation>Der runde rote Knopf oben links startet die Aufnahme. Während der Aufnahme erscheint ein rotes Aufnahmesymbol im Infobereich Ihrer Leiste, sofern Ihre Arbeitsumgebung einen hat, mit der verstrichenen Zeit daneben, wo die Leiste Beschriftungen zeigt, und in seinem Tooltip. Ein Klick darauf öffnet Corvella Record; über sein Menü stoppen Sie die Aufnahme jederzeit. Ohne Infobereich bleibt das Hauptfenster offen, bis Sie stoppen.</translation>
     </message>
     <message>
         <source>Press Stop</source>
@@ -409,7 +409,7 @@
     </message>
     <message>
         <source>One button starts and stops. While recording, a timer in the menu bar lets you stop from anywhere.</source>
-        <translation>Ein Knopf startet und stoppt. Während der Aufnahme zeigt ein Aufnahmesymbol im Infobereich die Zeit und lässt Sie von überall aus stoppen.</translation>
+        <translation>Ein Knopf startet und stoppt. Während der Aufnahme zeigt ein Aufnahmesymbol in Ihrer Leiste die Zeit und lässt Sie von überall aus stoppen.</translation>
     </message>
     <message>
         <source>Watch your levels</source>

@@ -325,7 +325,7 @@
     </message>
     <message>
         <source>The round red button at the top left starts the recording. While recording, a timer also appears at the top right of your screen, in the menu bar — click it any time to stop.</source>
-        <translation>The round red button at the top left starts the recording. While recording, a red record symbol appears in the system tray of your panel, if your desktop has one: its tooltip and the panel it opens show the elapsed time, and you can stop from there at any time. Without a system tray the main window stays open until you stop.</translation>
+        <translation>The round red button at the top left starts the recording. While recording, a red record symbol appears in the status area of your panel, if your desktop has one, with the elapsed time beside it where the panel shows labels and in its tooltip. Click it to open Corvella Record; its menu stops the recording at any time. Without a status area the main window stays open until you stop.</translation>
     </message>
     <message>
         <source>Press Stop</source>
@@ -409,7 +409,7 @@
     </message>
     <message>
         <source>One button starts and stops. While recording, a timer in the menu bar lets you stop from anywhere.</source>
-        <translation>One button starts and stops. While recording, a record symbol in the system tray shows the time and lets you stop from anywhere.</translation>
+        <translation>One button starts and stops. While recording, a record symbol in your panel shows the time and lets you stop from anywhere.</translation>
     </message>
     <message>
         <source>Watch your levels</source>

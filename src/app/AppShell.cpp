@@ -1,6 +1,7 @@
 #include "app/AppShell.h"
 
 #include "app/UpdaterService.h"
+#include "app/WindowActivation.h"
 #include "session/AppState.h"
 #include "session/RecordingTimer.h"
 #include "ui/UpdaterLink.h"
@@ -18,7 +19,7 @@ AppShell::AppShell(QQmlEngine &engine, AppState &appState, RecordingTimer &timer
     : QObject(parent), m_engine(engine), m_appState(&appState), m_quit(appState, std::move(quit)),
       m_tray(
           appState, timer, [this] { return createPanel(); },
-          [this] { openWindow(QStringLiteral("main")); })
+          [this](const QString &token) { openWindow(QStringLiteral("main"), token); })
 {
     connect(&appState, &AppState::isRecordingChanged, this, &AppShell::recordingCommandTextChanged);
     // Queued: a stop passes from recording to stopping through a moment of neither.
@@ -67,6 +68,11 @@ QQuickWindow *AppShell::window(const QString &identifier) const
 
 void AppShell::openWindow(const QString &identifier)
 {
+    openWindow(identifier, QString());
+}
+
+void AppShell::openWindow(const QString &identifier, const QString &activationToken)
+{
     auto found = m_windows.find(identifier);
     if (found == m_windows.end())
         return;
@@ -87,7 +93,7 @@ void AppShell::openWindow(const QString &identifier)
     // A minimised window comes back; only the window asked for comes to the front.
     window->showNormal();
     window->raise();
-    window->requestActivate();
+    WindowActivation::activate(*window, activationToken);
 }
 
 void AppShell::openAbout()

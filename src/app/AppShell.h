@@ -39,6 +39,9 @@ public:
     void declareWindow(const QString &identifier, const QUrl &qml);
     // Opens (or brings forward) the window with that identifier; unknown ones do nothing.
     Q_INVOKABLE void openWindow(const QString &identifier);
+    // The same, with the activation token of the launch or click that asked for it (an
+    // XDG_ACTIVATION_TOKEN or DESKTOP_STARTUP_ID), so the window may take the focus.
+    void openWindow(const QString &identifier, const QString &activationToken);
     // The settings window at its About tab.
     Q_INVOKABLE void openAbout();
     bool isMainWindowFocused() const;

@@ -1,5 +1,7 @@
 #include "app/RecordingTray.h"
 
+#include "app/StatusNotifierItem.h"
+
 #include "session/AppState.h"
 #include "session/RecordingTimer.h"
 #include "ui/Palette.h"
@@ -13,6 +15,8 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSystemTrayIcon>
+
+#include <utility>
 
 namespace corvella {
 
@@ -30,7 +34,7 @@ QIcon recordIcon()
 } // namespace
 
 RecordingTray::RecordingTray(AppState &appState, RecordingTimer &timer, PanelFactory makePanel,
-                             std::function<void()> openMainWindow, QObject *parent)
+                             WindowOpener openMainWindow, QObject *parent)
     : QObject(parent), m_appState(&appState), m_timer(&timer), m_makePanel(std::move(makePanel)),
       m_openMainWindow(std::move(openMainWindow))
 {
@@ -41,7 +45,7 @@ RecordingTray::RecordingTray(AppState &appState, RecordingTimer &timer, PanelFac
 
 bool RecordingTray::isHostAvailable()
 {
-    return QSystemTrayIcon::isSystemTrayAvailable();
+    return StatusNotifierItem::isHostAvailable() || QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 RecordingTray::~RecordingTray()
@@ -55,62 +59,122 @@ QString RecordingTray::accessibleLabel(const QString &compactClockText)
     return tr("Corvella Record, recording, ") + compactClockText;
 }
 
+QString RecordingTray::labelGuide(const QString &label)
+{
+    QString guide = label;
+    for (QChar &character : guide) {
+        if (character.isDigit())
+            character = u'0';
+    }
+    return guide;
+}
+
 QString RecordingTray::toolTip() const
 {
+    if (m_item)
+        return m_item->toolTip().title;
     return m_icon ? m_icon->toolTip() : QString();
 }
 
 bool RecordingTray::isShown() const
 {
-    return m_icon && m_icon->isVisible();
+    return (m_item && m_item->isPublished()) || (m_icon && m_icon->isVisible());
 }
 
 void RecordingTray::follow()
 {
     const bool recording = m_appState && m_appState->isRecording();
     if (!recording) {
-        if (m_panel)
-            m_panel->hide();
-        // The stop may come from this very menu: its action is still running.
-        if (m_icon) {
-            m_icon->hide();
-            m_icon.release()->deleteLater();
-        }
-        if (m_menu)
-            m_menu.release()->deleteLater();
+        remove();
         return;
     }
-    if (m_icon)
+    if (m_item || m_icon)
         return;
+    if (StatusNotifierItem::isHostAvailable())
+        showStatusNotifierItem();
+    if (!m_item)
+        showTrayIcon();
+    updateText();
+}
+
+void RecordingTray::remove()
+{
+    if (m_panel)
+        m_panel->hide();
+    // The stop may come from this very menu: its action is still running.
+    if (m_item) {
+        m_item->withdraw();
+        m_item.release()->deleteLater();
+    }
+    if (m_icon) {
+        m_icon->hide();
+        m_icon.release()->deleteLater();
+    }
+    if (m_menu)
+        m_menu.release()->deleteLater();
+}
+
+void RecordingTray::showStatusNotifierItem()
+{
+    auto item = std::make_unique<StatusNotifierItem>();
+    item->setIcon(recordIcon());
+    item->menu().addEntry(tr("Open Corvella Record"), [this] { openMainWindow(); });
+    item->menu().addEntry(tr("Stop"), [this] { stop(); });
+    connect(item.get(), &StatusNotifierItem::activated, this, &RecordingTray::openMainWindow);
+    connect(item.get(), &StatusNotifierItem::secondaryActivated, this, &RecordingTray::togglePanel);
+    connect(item.get(), &StatusNotifierItem::contextMenuRequested, this,
+            &RecordingTray::togglePanel);
+    connect(item.get(), &StatusNotifierItem::activationTokenProvided, this,
+            [this](const QString &token) { m_activationToken = token; });
+    if (item->publish())
+        m_item = std::move(item);
+}
+
+void RecordingTray::showTrayIcon()
+{
     m_icon = std::make_unique<QSystemTrayIcon>(recordIcon());
     // Hosts that only show a menu for a tray item still offer both actions.
     m_menu = std::make_unique<QMenu>();
-    m_menu->addAction(tr("Open Corvella Record"), this, [this] {
-        if (m_openMainWindow)
-            m_openMainWindow();
-    });
-    m_menu->addAction(tr("Stop"), this, [this] {
-        if (m_appState)
-            m_appState->stopRecordingNow();
-    });
+    m_menu->addAction(tr("Open Corvella Record"), this, &RecordingTray::openMainWindow);
+    m_menu->addAction(tr("Stop"), this, &RecordingTray::stop);
     m_icon->setContextMenu(m_menu.get());
     connect(m_icon.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
                     togglePanel();
             });
-    updateText();
     m_icon->show();
+}
+
+void RecordingTray::openMainWindow()
+{
+    const QString token = std::exchange(m_activationToken, QString());
+    if (m_openMainWindow)
+        m_openMainWindow(token);
+}
+
+void RecordingTray::stop()
+{
+    if (m_appState)
+        m_appState->stopRecordingNow();
 }
 
 void RecordingTray::updateText()
 {
-    if (!m_icon || !m_timer)
+    if (!m_timer)
         return;
-    m_icon->setToolTip(accessibleLabel(m_timer->compactClockText()));
+    const QString time = m_timer->compactClockText();
+    const QString text = accessibleLabel(time);
+    if (m_item) {
+        m_item->setTitle(text);
+        m_item->setToolTip(text);
+        m_item->setLabel(time, labelGuide(time));
+    }
+    if (m_icon)
+        m_icon->setToolTip(text);
 }
 
-void RecordingTray::togglePanel()
+void RecordingTray::togglePanel(QPoint anchor)
 {
     if (!m_panel && m_makePanel)
         m_panel = m_makePanel();
@@ -120,15 +184,17 @@ void RecordingTray::togglePanel()
         m_panel->hide();
         return;
     }
-    placePanel();
+    placePanel(anchor);
     m_panel->show();
     m_panel->raise();
     m_panel->requestActivate();
 }
 
-void RecordingTray::placePanel()
+void RecordingTray::placePanel(QPoint clicked)
 {
-    const QRect anchor = m_icon ? m_icon->geometry() : QRect();
+    QRect anchor = m_icon ? m_icon->geometry() : QRect();
+    if (!anchor.isValid() && !clicked.isNull())
+        anchor = QRect(clicked, QSize(1, 1));
     QScreen *screen = anchor.isValid() ? QGuiApplication::screenAt(anchor.center()) : nullptr;
     if (!screen)
         screen = QGuiApplication::primaryScreen();

@@ -18,7 +18,7 @@ protected:
     {
         AppStateTest::SetUp();
         tray = std::make_unique<RecordingTray>(
-            *state, timer, [] { return nullptr; }, [this] { ++mainWindowOpened; });
+            *state, timer, [] { return nullptr; }, [this](const QString &) { ++mainWindowOpened; });
         list({app(10, "org.a", "Alpha")});
         select("app:org.a");
     }

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -71,15 +72,19 @@ protected:
         return environment;
     }
 
-    // The X server picks a free display itself and names it once clients can connect: a number
-    // guessed here could be taken by another test's server starting at the same moment, whose
-    // end would then take the recorder's display away.
+    // The X server picks a free display itself and names it once clients can connect. It listens
+    // on the abstract socket only, which no other server can take over or remove: a server of
+    // another test that ends removes the socket file of its display even when a new server has
+    // just made that file its own, and a number guessed here could belong to a server that was
+    // just starting. Either way the recorder found no display, or another test's.
     void startDisplay()
     {
         const QString numberFile = m_session.workDir() + "/display";
         auto display = std::make_unique<TestProcess>(
             "/bin/sh",
-            QStringList{"-c", "exec Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>\"$0\"",
+            QStringList{"-c",
+                        "exec Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp -nolisten unix "
+                        "3>\"$0\"",
                         numberFile},
             m_session.environment());
         const auto number = [&] {
@@ -148,6 +153,37 @@ protected:
     {
         QFile file(m_trayHostLog);
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    // The host's lines of one kind, each split at its tabs: the items' properties as the host
+    // read them ("item"), or the labels they announced ("label").
+    QList<QStringList> trayHostLines(const QString &kind) const
+    {
+        QList<QStringList> lines;
+        for (const QString &line : trayHostLog().split('\n', Qt::SkipEmptyParts)) {
+            const QStringList fields = line.split('\t');
+            if (fields.size() < 4)
+                continue;
+            if ((kind == "label") == (fields[0] == "label"))
+                lines << fields;
+        }
+        return lines;
+    }
+
+    // Calls a method of the recorder's tray item as the desktop's panel does.
+    ToolResult callTrayItem(const QString &interface, const QString &method,
+                            const QStringList &arguments) const
+    {
+        const QList<QStringList> items = trayHostLines("item");
+        if (items.isEmpty())
+            return {};
+        const QString item = items.last()[0];
+        const qsizetype slash = item.indexOf('/');
+        const QString path = interface.startsWith("com.canonical") ? "/MenuBar" : item.mid(slash);
+        return run("gdbus",
+                   QStringList{"call", "--session", "--dest", item.left(slash), "--object-path",
+                               path, "--method", interface + "." + method} +
+                       arguments);
     }
 
     // Selects the playing application and starts recording it as a screen reader would.
@@ -339,6 +375,65 @@ TEST_F(ShellEndToEndTest, WithoutATrayClosingTheWindowWhileRecordingKeepsTheWind
     ASSERT_TRUE(press("Stop recording"));
     EXPECT_TRUE(eventually([&] { return recordings().size() == 1; }, 60s));
     EXPECT_TRUE(app.isRunning()) << "its window is still open";
+}
+
+TEST_F(ShellEndToEndTest, TheTrayItemShowsTheTimeAsItsLabelOpensTheWindowAndStops)
+{
+    startTrayHost();
+    playTone();
+    TestProcess &app = launch();
+    startRecordingThePlayer();
+
+    // The label counts the seconds, announced by its signal as each second passes.
+    const QRegularExpression clock("^\\d\\d:\\d\\d$");
+    QStringList labels;
+    ASSERT_TRUE(eventually(
+        [&] {
+            labels.clear();
+            for (const QStringList &line : trayHostLines("label"))
+                labels << line[2];
+            return labels.size() >= 4;
+        },
+        30s))
+        << trayHostLog().toStdString();
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+        EXPECT_TRUE(clock.match(labels[i]).hasMatch()) << labels[i].toStdString();
+        if (i > 0)
+            EXPECT_GT(labels[i], labels[i - 1]) << labels.join(' ').toStdString();
+    }
+    EXPECT_EQ(labels.first(), "00:00") << labels.join(' ').toStdString();
+    // The title and the tooltip carry the time too (read one after the other, the host may see
+    // a second pass between them), and the guide is as wide as the label.
+    const QString prefix = "Corvella Record, recording, ";
+    ASSERT_TRUE(eventually(
+        [&] {
+            const QList<QStringList> items = trayHostLines("item");
+            const QStringList item = items.isEmpty() ? QStringList() : items.last();
+            return item.size() == 5 && item[1].startsWith(prefix) &&
+                   clock.match(item[1].mid(prefix.size())).hasMatch() && item[2] == item[1] &&
+                   clock.match(item[3]).hasMatch() && item[4] == "00:00";
+        },
+        30s))
+        << trayHostLog().toStdString();
+
+    // Activating the item brings the closed window back.
+    ASSERT_TRUE(closeWindow("Corvella Record"));
+    ASSERT_TRUE(eventually([&] { return !stackedWindows().contains("Corvella Record"); }, 30s))
+        << diagnosis();
+    EXPECT_EQ(callTrayItem("org.kde.StatusNotifierItem", "Activate", {"0", "0"}).exitCode, 0);
+    EXPECT_TRUE(eventually([&] { return stackedWindows().contains("Corvella Record"); }, 30s))
+        << diagnosis();
+
+    // Its menu offers the window and the stop; the stop saves the file.
+    const ToolResult layout = callTrayItem("com.canonical.dbusmenu", "GetLayout", {"0", "1", "[]"});
+    EXPECT_TRUE(layout.output.contains("'Open Corvella Record'")) << layout.output.toStdString();
+    ASSERT_TRUE(layout.output.contains("(2, {'enabled': <true>, 'label': <'Stop'>"))
+        << layout.output.toStdString();
+    EXPECT_EQ(
+        callTrayItem("com.canonical.dbusmenu", "Event", {"2", "clicked", "<0>", "0"}).exitCode, 0);
+    EXPECT_TRUE(eventually([&] { return recordings().size() == 1; }, 60s)) << diagnosis();
+    EXPECT_TRUE(isShown("Start recording")) << diagnosis();
+    EXPECT_TRUE(app.isRunning()) << "its window is open";
 }
 
 TEST_F(ShellEndToEndTest, WithATrayTheRecordingOutlivesTheWindowAndItsStopEndsTheProgram)

@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """A StatusNotifierWatcher with a host, as a desktop's panel provides, on the session bus of the
-test. Every second it writes each registered item's title, tooltip title and label (the Ayatana
-XAyatanaLabel, when the item has one) to the file named as its argument, as one line:
-ITEM<TAB>title<TAB>tooltip<TAB>label. Usage: status_notifier_host.py LOG"""
+test. Every second it writes each registered item's title, tooltip title, label and label guide
+(the Ayatana XAyatanaLabel and XAyatanaLabelGuide, when the item has them) to the file named as
+its argument, as one line: ITEM<TAB>title<TAB>tooltip<TAB>label<TAB>guide. Each label an item
+announces with its XAyatanaNewLabel signal is written as: label<TAB>ITEM<TAB>label<TAB>guide.
+Usage: status_notifier_host.py LOG"""
 
 import sys
 
@@ -66,12 +68,18 @@ def report(connection):
         title = read(connection, item, "Title")
         tooltip = read(connection, item, "ToolTip")
         label = read(connection, item, "XAyatanaLabel")
+        guide = read(connection, item, "XAyatanaLabelGuide")
         if title is None and tooltip is None:
             items.remove(item)
             continue
         tooltip_title = tooltip[2] if tooltip else ""
-        print(f"{item}\t{title or ''}\t{tooltip_title}\t{label or ''}", file=log)
+        print(f"{item}\t{title or ''}\t{tooltip_title}\t{label or ''}\t{guide or ''}", file=log)
     return True
+
+
+def on_new_label(connection, sender, path, interface, signal, parameters):
+    label, guide = parameters.unpack()
+    print(f"label\t{sender}{path}\t{label}\t{guide}", file=log)
 
 
 def main():
@@ -85,6 +93,8 @@ def main():
 
     Gio.bus_own_name_on_connection(connection, "org.kde.StatusNotifierWatcher",
                                    Gio.BusNameOwnerFlags.NONE, acquired, lambda *_: loop.quit())
+    connection.signal_subscribe(None, "org.kde.StatusNotifierItem", "XAyatanaNewLabel", None, None,
+                                Gio.DBusSignalFlags.NONE, on_new_label)
     GLib.timeout_add(1000, report, connection)
     loop.run()
 
