@@ -134,6 +134,10 @@
         <source>Select sources below</source>
         <translation>Wählen Sie unten Quellen aus</translation>
     </message>
+    <message>
+        <source>The window was minimised instead of closed: the recording goes on, and without a tray on this desktop this window is where you stop it.</source>
+        <translation>Das Fenster wurde minimiert statt geschlossen: Die Aufnahme läuft weiter, und da diese Arbeitsumgebung keinen Infobereich hat, stoppen Sie sie in diesem Fenster.</translation>
+    </message>
 </context>
 <context>
     <name>CorvellaRecord</name>

@@ -134,6 +134,10 @@
         <source>Select sources below</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The window was minimised instead of closed: the recording goes on, and without a tray on this desktop this window is where you stop it.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>CorvellaRecord</name>

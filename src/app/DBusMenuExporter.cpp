@@ -69,8 +69,8 @@ uint DBusMenuExporter::GetLayout(int parentId, int recursionDepth, const QString
     layout = {parentId, properties(parentId, propertyNames), {}};
     if (parentId == 0 && recursionDepth != 0) {
         for (int id = 1; id <= int(m_entries.size()); ++id)
-            layout.children << QDBusVariant(QVariant::fromValue(
-                DBusMenuLayoutItem{id, properties(id, propertyNames), {}}));
+            layout.children << QDBusVariant(
+                QVariant::fromValue(DBusMenuLayoutItem{id, properties(id, propertyNames), {}}));
     }
     return 1;
 }

@@ -29,6 +29,7 @@ ApplicationWindow {
         if (Shell.closingMainWindowWouldStrandRecording()) {
             // Without a tray item this window is the only way to stop.
             close.accepted = false
+            content.announceMinimised()
             window.showMinimized()
             return
         }

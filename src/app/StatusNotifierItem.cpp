@@ -150,19 +150,31 @@ void StatusNotifierItem::setLabel(const QString &label, const QString &guide)
 void StatusNotifierItem::Activate(int x, int y)
 {
     QMetaObject::invokeMethod(
-        this, [this, x, y] { emit activated({x, y}); }, Qt::QueuedConnection);
+        this,
+        [this, x, y] {
+            emit activated({x, y});
+        },
+        Qt::QueuedConnection);
 }
 
 void StatusNotifierItem::SecondaryActivate(int x, int y)
 {
     QMetaObject::invokeMethod(
-        this, [this, x, y] { emit secondaryActivated({x, y}); }, Qt::QueuedConnection);
+        this,
+        [this, x, y] {
+            emit secondaryActivated({x, y});
+        },
+        Qt::QueuedConnection);
 }
 
 void StatusNotifierItem::ContextMenu(int x, int y)
 {
     QMetaObject::invokeMethod(
-        this, [this, x, y] { emit contextMenuRequested({x, y}); }, Qt::QueuedConnection);
+        this,
+        [this, x, y] {
+            emit contextMenuRequested({x, y});
+        },
+        Qt::QueuedConnection);
 }
 
 void StatusNotifierItem::Scroll(int, const QString &) {}

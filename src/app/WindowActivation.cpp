@@ -54,10 +54,9 @@ void setStartupId(QWindow &window, const QByteArray &id)
         return;
     xcb_connection_t *connection = x11->connection();
     const auto handle = xcb_window_t(window.winId());
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, handle,
-                        internAtom(connection, "_NET_STARTUP_ID"),
-                        internAtom(connection, "UTF8_STRING"), 8, uint32_t(id.size()),
-                        id.constData());
+    xcb_change_property(
+        connection, XCB_PROP_MODE_REPLACE, handle, internAtom(connection, "_NET_STARTUP_ID"),
+        internAtom(connection, "UTF8_STRING"), 8, uint32_t(id.size()), id.constData());
     sendStartupRemove(connection, handle, id);
     xcb_flush(connection);
 }

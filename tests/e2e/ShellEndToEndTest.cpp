@@ -369,11 +369,18 @@ TEST_F(ShellEndToEndTest, WithoutATrayClosingTheWindowWhileRecordingKeepsTheWind
     startRecordingThePlayer();
 
     ASSERT_TRUE(closeWindow("Corvella Record"));
+    // It says why the window did not close.
+    EXPECT_TRUE(eventually(
+        [&] { return rolesNamed("alert").join('\n').contains("The window was minimised"); }, 30s))
+        << diagnosis();
     std::this_thread::sleep_for(2s);
     EXPECT_TRUE(app.isRunning());
     EXPECT_TRUE(isShown("Stop recording")) << "the window is the only way to stop";
     ASSERT_TRUE(press("Stop recording"));
     EXPECT_TRUE(eventually([&] { return recordings().size() == 1; }, 60s));
+    EXPECT_TRUE(eventually(
+        [&] { return !rolesNamed("alert").join('\n').contains("The window was minimised"); }, 30s))
+        << "the recording it spoke of has ended";
     EXPECT_TRUE(app.isRunning()) << "its window is still open";
 }
 

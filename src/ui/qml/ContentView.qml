@@ -17,6 +17,8 @@ Item {
     // The window calls these when it is shown and when it goes away.
     function windowShown() { viewModel.windowShown() }
     function windowHidden() { viewModel.windowHidden() }
+    // The window minimised instead of closing: says why, until the recording ends.
+    function announceMinimised() { minimisedBanner.announced = true }
 
     ContentViewModel { id: viewModel }
 
@@ -189,6 +191,22 @@ Item {
                         text: modelData
                         onDismissed: viewModel.dismissWarning(modelData)
                     }
+                }
+
+                MessageBanner {
+                    id: minimisedBanner
+                    property bool announced: false
+                    readonly property bool busy: root.appState ? root.appState.isBusy : false
+                    objectName: "minimisedBanner"
+                    visible: announced && busy
+                    onBusyChanged: {
+                        if (!busy)
+                            announced = false
+                    }
+                    symbol: "exclamationmark.triangle.fill"
+                    tint: Theme.amber
+                    text: qsTr("The window was minimised instead of closed: the recording goes on, and without a tray on this desktop this window is where you stop it.")
+                    onDismissed: announced = false
                 }
 
                 MessageBanner {
