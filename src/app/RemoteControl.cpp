@@ -2,6 +2,7 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QGuiApplication>
 
 namespace corvella {
 
@@ -34,8 +35,27 @@ RemoteControl::~RemoteControl()
     m_bus->unregisterService(QString::fromLatin1(kService));
 }
 
+QVariantMap RemoteControl::launchPlatformData()
+{
+    QVariantMap data;
+    if (const QString token = qEnvironmentVariable("XDG_ACTIVATION_TOKEN"); !token.isEmpty())
+        data.insert(QStringLiteral("activation-token"), token);
+    if (const QString id = qEnvironmentVariable("DESKTOP_STARTUP_ID"); !id.isEmpty())
+        data.insert(QStringLiteral("desktop-startup-id"), id);
+    return data;
+}
+
+QString RemoteControl::activationToken(const QVariantMap &platformData, const QString &platformName)
+{
+    const QString key = platformName == QLatin1String("wayland")
+                            ? QStringLiteral("activation-token")
+                            : QStringLiteral("desktop-startup-id");
+    return platformData.value(key).toString();
+}
+
 RemoteControl::Claim RemoteControl::claim(QDBusConnection bus, RecordingVerb verb,
-                                          const QStringList &arguments)
+                                          const QStringList &arguments,
+                                          const QVariantMap &platformData)
 {
     if (!bus.isConnected())
         return Claim::noBus;
@@ -49,7 +69,7 @@ RemoteControl::Claim RemoteControl::claim(QDBusConnection bus, RecordingVerb ver
             m_bus = bus;
             return Claim::owner;
         }
-        if (handOver(bus, verb, arguments)) {
+        if (handOver(bus, verb, arguments, platformData)) {
             bus.unregisterObject(path);
             return Claim::handedOver;
         }
@@ -58,24 +78,25 @@ RemoteControl::Claim RemoteControl::claim(QDBusConnection bus, RecordingVerb ver
     return Claim::noBus;
 }
 
-bool RemoteControl::handOver(QDBusConnection &bus, RecordingVerb verb, const QStringList &arguments)
+bool RemoteControl::handOver(QDBusConnection &bus, RecordingVerb verb, const QStringList &arguments,
+                             const QVariantMap &platformData)
 {
     QDBusMessage call =
         QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
                                        QString::fromLatin1(kInterface), methodFor(verb));
     if (verb == RecordingVerb::none)
-        call << arguments;
+        call << arguments << platformData;
     const QDBusMessage reply = bus.call(call, QDBus::Block, 10000);
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 
-void RemoteControl::Activate(const QStringList &arguments)
+void RemoteControl::Activate(const QStringList &arguments, const QVariantMap &platformData)
 {
     const RecordingVerb verb = recordingVerb(arguments);
     if (verb != RecordingVerb::none)
         emit verbRequested(verb);
     else
-        emit activateRequested();
+        emit activateRequested(activationToken(platformData, QGuiApplication::platformName()));
 }
 
 void RemoteControl::StartRecording()

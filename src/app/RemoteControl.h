@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <optional>
 
@@ -32,22 +33,34 @@ public:
     ~RemoteControl() override;
 
     // Serves the interface under the well-known name, or hands `verb` (or, without one, the
-    // whole `arguments`) to the process that already owns it.
-    Claim claim(QDBusConnection bus, RecordingVerb verb, const QStringList &arguments);
+    // whole `arguments` and the launch's `platformData`) to the process that already owns it.
+    Claim claim(QDBusConnection bus, RecordingVerb verb, const QStringList &arguments,
+                const QVariantMap &platformData = {});
+
+    // What the desktop gave this launch to bring a window forward, under the keys of the
+    // freedesktop Application interface: "activation-token" (XDG_ACTIVATION_TOKEN) and
+    // "desktop-startup-id" (DESKTOP_STARTUP_ID). Read before the toolkit starts, which takes
+    // the startup id out of the environment.
+    static QVariantMap launchPlatformData();
+    // The token of `platformData` that the running windowing system understands; empty if none.
+    static QString activationToken(const QVariantMap &platformData, const QString &platformName);
 
 signals:
-    void activateRequested();
+    // Shows the main window in front, with the token of the launch that asked (may be empty).
+    void activateRequested(const QString &activationToken);
     void verbRequested(corvella::RecordingVerb verb);
 
 public slots:
-    // Shows the main window in front; the arguments of a later launch come along.
-    Q_SCRIPTABLE void Activate(const QStringList &arguments);
+    // Shows the main window in front; the arguments of a later launch and its platform data
+    // (as the freedesktop Application interface's Activate has them) come along.
+    Q_SCRIPTABLE void Activate(const QStringList &arguments, const QVariantMap &platformData);
     Q_SCRIPTABLE void StartRecording();
     Q_SCRIPTABLE void StopRecording();
     Q_SCRIPTABLE void ToggleRecording();
 
 private:
-    bool handOver(QDBusConnection &bus, RecordingVerb verb, const QStringList &arguments);
+    bool handOver(QDBusConnection &bus, RecordingVerb verb, const QStringList &arguments,
+                  const QVariantMap &platformData);
 
     std::optional<QDBusConnection> m_bus;
 };

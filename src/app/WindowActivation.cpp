@@ -74,15 +74,4 @@ void activate(QWindow &window, const QString &token)
     window.requestActivate();
 }
 
-QString takeLaunchToken()
-{
-    for (const char *name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
-        const QString token = qEnvironmentVariable(name);
-        qunsetenv(name);
-        if (!token.isEmpty())
-            return token;
-    }
-    return {};
-}
-
 } // namespace corvella::WindowActivation

@@ -15,10 +15,6 @@ namespace WindowActivation {
 
 void activate(QWindow &window, const QString &token);
 
-// The token this process was started with, taken out of the environment so that child processes
-// do not inherit it; empty when there is none.
-QString takeLaunchToken();
-
 } // namespace WindowActivation
 
 } // namespace corvella

@@ -31,6 +31,7 @@ constexpr int kPoolDrainMilliseconds = 3000;
 
 int main(int argc, char **argv)
 {
+    const QVariantMap launch = RemoteControl::launchPlatformData();
     // The tray item needs the widgets application object.
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Corvella"));
@@ -49,7 +50,7 @@ int main(int argc, char **argv)
     // One recorder per session: a later launch hands its command to the first and ends before
     // it touches the audio service. Without a session bus every launch runs on its own.
     RemoteControl control;
-    const auto claim = control.claim(QDBusConnection::sessionBus(), verb, app.arguments());
+    const auto claim = control.claim(QDBusConnection::sessionBus(), verb, app.arguments(), launch);
     if (claim == RemoteControl::Claim::handedOver)
         return 0;
 
@@ -67,8 +68,9 @@ int main(int argc, char **argv)
     qmlRegisterSingletonInstance("Corvella.App", 1, 0, "Shell", &shell);
     TerminationSignals terminationSignals([&shell] { shell.requestQuit(); });
 
-    QObject::connect(&control, &RemoteControl::activateRequested, &shell,
-                     [&shell] { shell.openWindow(QStringLiteral("main")); });
+    QObject::connect(
+        &control, &RemoteControl::activateRequested, &shell,
+        [&shell](const QString &token) { shell.openWindow(QStringLiteral("main"), token); });
     QObject::connect(&control, &RemoteControl::verbRequested, &shell, &AppShell::perform);
 
     // The first listing runs on the pool while the window is built, so that the sources are

@@ -100,10 +100,12 @@ protected:
         }
     }
 
-    TestProcess &launch(const QStringList &arguments = {})
+    TestProcess &launch(const QStringList &arguments = {},
+                        const QProcessEnvironment &extra = QProcessEnvironment())
     {
-        m_launched.push_back(
-            std::make_unique<TestProcess>(CORVELLA_APP_BINARY, arguments, environment()));
+        QProcessEnvironment env = environment();
+        env.insert(extra);
+        m_launched.push_back(std::make_unique<TestProcess>(CORVELLA_APP_BINARY, arguments, env));
         EXPECT_TRUE(m_launched.back()->started());
         return *m_launched.back();
     }
@@ -222,8 +224,12 @@ protected:
     // launched program still runs and what it printed.
     std::string diagnosis() const
     {
-        QString text = "accessible tree:\n" + accessibleTree() +
-                       "\nwindows: " + stackedWindows().join(", ") + "\n";
+        QString text = "accessible tree:\n" + accessibleTree() + "\nwindows on " + m_displayName +
+                       ": " + stackedWindows().join(", ") + "\n";
+        if (m_display)
+            text += QString("X server %1:\n%2\n")
+                        .arg(m_display->isRunning() ? "running" : "ended")
+                        .arg(QString::fromUtf8(m_display->readAllOutput()));
         for (const auto &process : m_launched)
             text += QString("program %1 %2:\n%3\n")
                         .arg(process->pid())
@@ -258,6 +264,19 @@ protected:
         return titles;
     }
 
+    // A property of the top-level window with that title as xprop prints it, or nothing.
+    QString windowProperty(const QString &title, const QString &property) const
+    {
+        const auto result = run("xwininfo", {"-root", "-children"});
+        for (const QString &line : result.output.split('\n')) {
+            if (!line.contains('"' + title + '"') || line.contains(" 1x1+"))
+                continue;
+            const QString id = line.trimmed().section(' ', 0, 0);
+            return run("xprop", {"-id", id, property}).output;
+        }
+        return {};
+    }
+
     void playTone()
     {
         m_players.push_back(m_session.play(
@@ -290,11 +309,22 @@ TEST_F(ShellEndToEndTest, ASecondLaunchRaisesTheFirstAndEnds)
                                                environment());
     ASSERT_TRUE(eventually([&] { return stackedWindows().value(0) == "covering-window"; }, 30s));
 
-    TestProcess &second = launch();
+    // The second launch comes with the startup id the desktop gave it; the first one's window
+    // takes it, which is what lets a window manager that prevents focus stealing raise it.
+    QProcessEnvironment startup;
+    startup.insert("DESKTOP_STARTUP_ID", "corvella-test-launch_TIME0");
+    TestProcess &second = launch({}, startup);
     ASSERT_TRUE(second.waitForExit(30s));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(eventually([&] { return stackedWindows().value(0) == "Corvella Record"; }, 30s))
         << stackedWindows().join(", ").toStdString();
+    EXPECT_TRUE(eventually(
+        [&] {
+            return windowProperty("Corvella Record", "_NET_STARTUP_ID")
+                .contains("\"corvella-test-launch_TIME0\"");
+        },
+        30s))
+        << windowProperty("Corvella Record", "_NET_STARTUP_ID").toStdString();
     EXPECT_TRUE(first.isRunning());
     cover->stop();
 }
