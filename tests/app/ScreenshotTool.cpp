@@ -12,6 +12,7 @@
 #include "session/AppState.h"
 #include "session/RecordingTimer.h"
 #include "support/FakeRecordingEngine.h"
+#include "support/ScreenshotManifest.h"
 #include "support/Settings.h"
 #include "support/TestUtil.h"
 #include "ui/UiSetup.h"
@@ -85,7 +86,7 @@ bool save(QQuickWindow *window, const QString &path)
 {
     test::spinFor(400ms);
     const QImage image = window->grabWindow();
-    const bool saved = !image.isNull() && image.save(path);
+    const bool saved = !image.isNull() && image.save(path) && test::writeTextManifest(window, path);
     qInfo("%s %s", saved ? "wrote" : "could not write", qPrintable(path));
     return saved;
 }
@@ -94,6 +95,9 @@ bool save(QQuickWindow *window, const QString &path)
 
 int main(int argc, char **argv)
 {
+    // A home of its own, so the pictures show the same folder wherever they are taken.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
     QApplication application(argc, argv);
     if (argc < 2) {
         qWarning("usage: corvella_screenshots <output folder>");
@@ -110,7 +114,7 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     Settings settings(dir.filePath("settings.ini"));
     settings.setHasCompletedOnboarding(true);
-    settings.setRecordingsFolderPath(dir.filePath("Recordings"));
+    settings.setRecordingsFolderPath(home.filePath("Music/CorvellaRecord"));
     AudioLevelTracker &tracker = AudioLevelTracker::shared();
     RecordingTimer &timer = RecordingTimer::shared();
 

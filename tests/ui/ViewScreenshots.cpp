@@ -10,6 +10,7 @@
 #include "engine/AudioLevelTracker.h"
 #include "session/AppState.h"
 #include "session/RecordingTimer.h"
+#include "support/ScreenshotManifest.h"
 #include "support/Settings.h"
 #include "support/TestUtil.h"
 #include "ui/OnboardingModel.h"
@@ -58,7 +59,8 @@ bool save(QQuickWindow *window, const QDir &folder, const QString &name)
 {
     test::spinFor(700ms);
     const QImage image = window->grabWindow();
-    const bool saved = image.save(folder.filePath(name));
+    const bool saved =
+        image.save(folder.filePath(name)) && test::writeTextManifest(window, folder.filePath(name));
     std::printf("%s %s\n", saved ? "wrote" : "could not write", qPrintable(folder.filePath(name)));
     return saved;
 }
