@@ -64,14 +64,15 @@ void AudioNode::pull(float *const *out, uint32_t frames)
     feedTap(out, m_outputFormat ? m_outputFormat->channelCount() : 0, frames);
 }
 
-void AudioNode::feedTap(const float *const *channels, uint32_t channelCount, uint32_t frames)
+void AudioNode::feedTap(const float *const *channels, uint32_t channelCount, uint32_t frames,
+                        std::optional<int64_t> cycleTime)
 {
     NodeTap *tap = m_tap.load(std::memory_order_acquire);
     if (!tap)
         return;
     tap->busy.store(true, std::memory_order_seq_cst);
     if (m_tap.load(std::memory_order_seq_cst) == tap) {
-        tap->write(channels, channelCount, frames);
+        tap->write(channels, channelCount, frames, cycleTime);
         if (m_worker && tap->hasCompleteBuffer())
             m_worker->wake();
     }

@@ -73,8 +73,10 @@ protected:
         node.pull(out, frames);
     }
 
-    // Feeds the tap with audio made outside the render path (captured input). Capture thread.
-    void feedTap(const float *const *channels, uint32_t channelCount, uint32_t frames);
+    // Feeds the tap with audio made outside the render path (captured input), captured in the
+    // graph cycle that began at `cycleTime` when known. Capture thread.
+    void feedTap(const float *const *channels, uint32_t channelCount, uint32_t frames,
+                 std::optional<int64_t> cycleTime = std::nullopt);
 
     // Control side, before the render thread runs.
     void setOutputFormat(std::optional<AudioFormat> format) { m_outputFormat = format; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace corvella {
 
@@ -9,6 +10,8 @@ namespace corvella {
 struct AudioTime {
     int64_t sampleTime = 0;
     double sampleRate = 0;
+    // When the graph cycle that captured the first frame began (monotonic ns), when known.
+    std::optional<int64_t> captureTime;
 };
 
 } // namespace corvella

@@ -13,9 +13,12 @@ namespace corvella {
 // is switched to a device; started and stopped with the engine.
 class InputDriver {
 public:
-    // Receives `frames` captured frames, one pointer per channel of `format()`. Called on the
-    // driver's capture thread only; it never blocks, allocates or frees.
-    using CaptureCallback = std::function<void(const float *const *channels, uint32_t frames)>;
+    // Receives `frames` captured frames, one pointer per channel of `format()`; `cycleTime`: when
+    // the graph cycle that captured them began (monotonic ns, the clock of
+    // OutputDriver::RenderCallback), if the driver knows. Called on the driver's capture thread
+    // only; it never blocks, allocates or frees.
+    using CaptureCallback = std::function<void(const float *const *channels, uint32_t frames,
+                                               std::optional<int64_t> cycleTime)>;
 
     virtual ~InputDriver() = default;
 

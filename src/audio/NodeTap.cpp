@@ -25,7 +25,8 @@ NodeTap::NodeTap(const AudioFormat &format, uint32_t framesPerBuffer, Block bloc
                                  framesPerBuffer);
 }
 
-void NodeTap::write(const float *const *channels, uint32_t channelCount, uint32_t frames)
+void NodeTap::write(const float *const *channels, uint32_t channelCount, uint32_t frames,
+                    std::optional<int64_t> cycleTime)
 {
     // Channels are written in order and read only as far as the last one reaches, so all
     // channels stay aligned even when the ring is nearly full.
@@ -44,6 +45,22 @@ void NodeTap::write(const float *const *channels, uint32_t channelCount, uint32_
     }
     if (fit < frames)
         m_dropped.fetch_add(frames - fit, std::memory_order_relaxed);
+    // A full ring of marks skips one; the next gives the time again.
+    if (cycleTime && fit > 0)
+        m_marks.push({m_written, *cycleTime});
+    m_written += fit;
+}
+
+std::optional<int64_t> NodeTap::captureTimeOf(int64_t frame)
+{
+    TimeMark mark;
+    while (m_marks.peek(mark) && mark.frame <= frame) {
+        m_marks.pop(mark);
+        m_mark = mark;
+    }
+    if (!m_mark || !(m_format.sampleRate() > 0))
+        return std::nullopt;
+    return m_mark->time + int64_t(double(frame - m_mark->frame) * 1e9 / m_format.sampleRate());
 }
 
 void NodeTap::deliver()
@@ -55,7 +72,7 @@ void NodeTap::deliver()
         for (size_t c = 0; c < m_rings.size(); ++c)
             m_rings[c]->read({data[c], m_framesPerBuffer});
         m_buffer->setFrameLength(m_framesPerBuffer);
-        const AudioTime time{m_delivered, m_format.sampleRate()};
+        const AudioTime time{m_delivered, m_format.sampleRate(), captureTimeOf(m_delivered)};
         m_delivered += m_framesPerBuffer;
         m_block(*m_buffer, time);
     }

@@ -21,9 +21,11 @@ public:
 
     NodeTap(const AudioFormat &format, uint32_t framesPerBuffer, Block block);
 
-    // Copies `frames` frames of `channels` channels; missing channels become silence and a full
-    // ring drops what does not fit. Producing thread only.
-    void write(const float *const *channels, uint32_t channelCount, uint32_t frames);
+    // Copies `frames` frames of `channels` channels, captured in the graph cycle that began at
+    // `cycleTime` if known; missing channels become silence and a full ring drops what does not
+    // fit. Producing thread only.
+    void write(const float *const *channels, uint32_t channelCount, uint32_t frames,
+               std::optional<int64_t> cycleTime = std::nullopt);
 
     // Whether a complete buffer waits to be handed on. Any thread.
     bool hasCompleteBuffer() const { return m_rings.back()->readable() >= m_framesPerBuffer; }
@@ -39,6 +41,14 @@ public:
     std::atomic<bool> removed{false};
 
 private:
+    // Which frame of the ring's stream began a timed cycle, and when.
+    struct TimeMark {
+        int64_t frame = 0;
+        int64_t time = 0;
+    };
+
+    std::optional<int64_t> captureTimeOf(int64_t frame);
+
     AudioFormat m_format;
     uint32_t m_framesPerBuffer;
     Block m_block;
@@ -46,6 +56,9 @@ private:
     std::vector<float> m_silence;
     std::shared_ptr<PcmBuffer> m_buffer;
     int64_t m_delivered = 0;
+    int64_t m_written = 0; // producing thread only
+    SpscRing<TimeMark> m_marks{64};
+    std::optional<TimeMark> m_mark; // the latest mark at or before the delivered frames; worker
     std::atomic<uint64_t> m_dropped{0};
 };
 

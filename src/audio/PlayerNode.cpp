@@ -108,14 +108,17 @@ bool PlayerNode::readyToStart(uint32_t frames, bool &retired)
         return m_queued.readable() >= kBuffersBeforeLiveStart;
     // Capture and render cycles are the same graph cycles; half a cycle tells them apart.
     const auto cycle = int64_t(double(frames) * 1e9 / rate);
-    while (*front->buffer->captureTime() + cycle + cycle / 2 < *now) {
+    const int64_t delay = std::max(m_liveDelay.load(std::memory_order_relaxed), cycle);
+    while (*front->buffer->captureTime() + delay + cycle / 2 < *now) {
         m_queued.pop(front);
         retire(front);
         retired = true;
         if (!m_queued.peek(front))
             return false;
+        if (!front->buffer->captureTime())
+            return true;
     }
-    return *front->buffer->captureTime() + cycle / 2 <= *now;
+    return *front->buffer->captureTime() + delay - cycle / 2 <= *now;
 }
 
 uint32_t PlayerNode::play(float *const *out, uint32_t frames)

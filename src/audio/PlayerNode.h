@@ -5,6 +5,7 @@
 #include "audio/SpscRing.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -43,6 +44,11 @@ public:
 
     // Starts playing if stopped (see above for when sound begins). Any thread.
     void play();
+
+    // Live audio on the graph's clock is heard this long after its capture, or one cycle if that
+    // is longer: the longest any source of the mix takes to be delivered, so that all of them
+    // are heard together. Any thread; taken at the next start.
+    void setLiveDelay(std::chrono::nanoseconds delay) { m_liveDelay.store(delay.count()); }
     bool isPlaying() const { return m_playing.load(std::memory_order_relaxed); }
 
     // Stops playing and discards what is queued; the completions of the discarded buffers run
@@ -86,6 +92,7 @@ private:
     // render thread once it begins playing.
     std::atomic<bool> m_waitingForTwo{true};
     std::atomic<size_t> m_outstanding{0};
+    std::atomic<int64_t> m_liveDelay{0};
 
     std::mutex m_producerMutex;
     // Held by whoever consumes `m_queued`: the render thread only ever tries it, and renders

@@ -55,9 +55,9 @@ void MicrophoneCapture::start()
 
     std::weak_ptr<MicrophoneCapture> weak = weak_from_this();
     const bool tapped = input->installTap(0, kTapFrames, *format,
-                                          [weak](const PcmBuffer &buffer, const AudioTime &) {
+                                          [weak](const PcmBuffer &buffer, const AudioTime &time) {
                                               if (auto self = weak.lock())
-                                                  self->deliver(buffer);
+                                                  self->deliver(buffer, time);
                                           });
     if (!tapped)
         throw CoreAudioError::osStatus(kBadDeviceError,
@@ -72,12 +72,13 @@ void MicrophoneCapture::start()
     m_started = true;
 }
 
-void MicrophoneCapture::deliver(const PcmBuffer &buffer)
+void MicrophoneCapture::deliver(const PcmBuffer &buffer, const AudioTime &time)
 {
     // The tap reuses its buffer once this returns, so the handler gets a copy of its own.
     std::shared_ptr<PcmBuffer> copy = copyBuffer(buffer);
     if (!copy)
         return;
+    copy->setCaptureTime(time.captureTime);
     PcmBufferHandler handler = bufferHandler();
     if (handler)
         handler(std::move(copy));

@@ -44,7 +44,7 @@ public:
     std::optional<AudioFormat> format() const { return m_format; }
 
 private:
-    void deliver(const PcmBuffer &buffer);
+    void deliver(const PcmBuffer &buffer, const AudioTime &time);
 
     const QString m_deviceUID;
     const std::shared_ptr<AudioHardware> m_hardware;

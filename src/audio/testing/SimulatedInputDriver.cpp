@@ -43,7 +43,7 @@ std::optional<AudioError> SimulatedInputDriver::start(CaptureCallback capture)
                 for (uint32_t i = 0; i < kBlockFrames; ++i)
                     blocks[c][i] = m_signal ? m_signal(c, frame + i) : 0.0f;
             frame += kBlockFrames;
-            capture(pointers.data(), kBlockFrames);
+            capture(pointers.data(), kBlockFrames, std::nullopt);
             next += period;
             std::this_thread::sleep_until(next);
         }

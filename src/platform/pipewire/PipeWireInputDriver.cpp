@@ -44,8 +44,14 @@ struct PipeWireInputDriver::Stream {
                     reinterpret_cast<const float *>(static_cast<const uint8_t *>(d.data) + offset);
                 frames = std::min<uint32_t>(frames, size / sizeof(float));
             }
-            if (frames > 0 && frames != UINT32_MAX)
-                self->capture(pointers.data(), frames);
+            if (frames > 0 && frames != UINT32_MAX) {
+                // The graph's clock says when this cycle began, on the clock of the output.
+                pw_time time{};
+                std::optional<int64_t> cycleTime;
+                if (pw_stream_get_time_n(self->stream, &time, sizeof(time)) == 0 && time.now > 0)
+                    cycleTime = time.now;
+                self->capture(pointers.data(), frames, cycleTime);
+            }
         }
         pw_stream_queue_buffer(self->stream, buffer);
     }
