@@ -76,7 +76,8 @@ int runQuantum(int quantum, int recordings, double seconds)
         for (size_t onset : clickOnsets(audio->channels[0], size_t(audio->sampleRate / 8))) {
             if (onset + size_t(maxLag) * 2 > audio->frameCount())
                 continue;
-            if (auto lag = lagAround(audio->channels[0], audio->channels[1], onset, -maxLag, maxLag))
+            if (auto lag =
+                    lagAround(audio->channels[0], audio->channels[1], onset, -maxLag, maxLag))
                 lags.push_back(*lag);
             else
                 ++missing;

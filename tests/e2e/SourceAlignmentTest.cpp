@@ -34,8 +34,8 @@ protected:
                                    .file = clicks,
                                    .extraProperties = {QString("node.name = ") + kPlayerNode}});
         ASSERT_TRUE(m_player->started());
-        ASSERT_TRUE(
-            m_rig->link(kPlayerNode, "output_FL", PrivateAudioSession::kMicrophoneName, "input_FR"));
+        ASSERT_TRUE(m_rig->link(kPlayerNode, "output_FL", PrivateAudioSession::kMicrophoneName,
+                                "input_FR"));
     }
 
     void TearDown() override
