@@ -13,7 +13,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <sys/resource.h>
@@ -149,6 +151,7 @@ public:
                     (processSeconds() - before) / (m_seconds / 3) * 60);
         for (int round = 1; round <= rounds; ++round) {
             std::printf("round %d of %d\n", round, rounds);
+            std::fflush(stdout);
             for (const Format &format : kFormats) {
                 co_await ours(format, true);
                 peerLive(format);
@@ -279,12 +282,13 @@ private:
                loadAverage());
     }
 
-    // The peers run while the program idles; its event loop keeps turning as it would.
+    // The peers run while the program idles; its event loop keeps turning (and sleeping) as it
+    // would.
     static void pauseFor(std::chrono::milliseconds duration)
     {
-        QDeadlineTimer deadline(duration);
-        while (!deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        QEventLoop loop;
+        QTimer::singleShot(duration, &loop, &QEventLoop::quit);
+        loop.exec();
     }
 
     double medianRatio(const QString &ours, const QString &peer) const
