@@ -11,7 +11,7 @@ namespace {
 // Returns when the recording has finished or `drainTime` has passed, whichever is first.
 Task<void> finishWithin(QPointer<AppState> state, std::chrono::milliseconds drainTime)
 {
-    co_await awaitCallback<void>([state, drainTime](Completion<void> done) {
+    co_await awaitCallback<void>([state, drainTime](const Completion<void> &done) {
         QTimer::singleShot(drainTime, [done] { done(); });
         (void)startTask([state, done]() -> Task<void> {
             try {

@@ -27,7 +27,7 @@ bool UpdateChecker::isAllowedAddress(const QUrl &url)
 }
 
 void UpdateChecker::follow(QNetworkReply *reply, const AddressPolicy &policy,
-                           Completion<Fetched> done)
+                           const Completion<Fetched> &done)
 {
     auto fetched = std::make_shared<Fetched>();
     QObject::connect(reply, &QNetworkReply::redirected, reply,
@@ -120,7 +120,9 @@ Task<UpdateCheckResult> UpdateChecker::check()
     reply->setReadBufferSize(kMaximumFeedSize + 1);
 
     const Fetched fetched = co_await awaitCallback<Fetched>(
-        [reply, policy = m_policy](Completion<Fetched> done) { follow(reply, policy, done); });
+        [reply, policy = m_policy](const Completion<Fetched> &done) {
+            follow(reply, policy, done);
+        });
 
     if (fetched.refusedRedirect)
         co_return failure(tr("The update server sent Corvella Record to an address that is not "

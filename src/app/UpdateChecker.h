@@ -63,7 +63,8 @@ private:
         bool tooLarge = false;
         bool refusedRedirect = false;
     };
-    static void follow(QNetworkReply *reply, const AddressPolicy &policy, Completion<Fetched> done);
+    static void follow(QNetworkReply *reply, const AddressPolicy &policy,
+                       const Completion<Fetched> &done);
     UpdateCheckResult failure(const QString &message) const;
 
     QUrl m_feed;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <system_error>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -187,7 +188,7 @@ std::optional<QString> AacFileWriter::finish()
     problem = remuxToPlainMpeg4(m_path, plain, m_samplesEncoded, m_sampleRate);
     if (!problem && std::rename(QFile::encodeName(plain).constData(),
                                 QFile::encodeName(m_path).constData()) != 0)
-        problem = QString::fromLocal8Bit(std::strerror(errno));
+        problem = QString::fromLocal8Bit(std::generic_category().message(errno).c_str());
     if (!problem)
         return std::nullopt;
     QFile::remove(plain);

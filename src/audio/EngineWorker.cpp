@@ -69,7 +69,7 @@ EngineWorker::~EngineWorker()
         m_thread.join();
 }
 
-void EngineWorker::run(std::shared_ptr<State> state)
+void EngineWorker::run(const std::shared_ptr<State> &state)
 {
     pollfd fd{state->event, POLLIN, 0};
     while (!state->quit.load()) {

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace corvella {
@@ -19,9 +20,10 @@ namespace {
 
 constexpr int32_t kCannotCreate = -54; // permission / I/O
 
+// The system's text for an errno value, safe from any thread (strerror is not).
 QString systemError(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return QString::fromLocal8Bit(std::generic_category().message(error).c_str());
 }
 
 std::optional<QString> copyAll(int from, int to)

@@ -69,6 +69,7 @@ std::vector<std::vector<float>> ManualOutputDriver::pull(uint32_t frames,
     const uint32_t count = f ? f->channelCount() : 2;
     std::vector<std::vector<float>> out(count, std::vector<float>(frames));
     std::vector<float *> pointers;
+    pointers.reserve(out.size());
     for (auto &channel : out)
         pointers.push_back(channel.data());
     pull(pointers.data(), frames, cycleTime);

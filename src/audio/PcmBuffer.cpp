@@ -42,8 +42,9 @@ std::shared_ptr<PcmBuffer> PcmBuffer::allocate(const AudioFormat &format, uint32
                                    : new (std::nothrow) std::byte[size]);
     if (!buffer->m_storage)
         return nullptr;
-    auto base = reinterpret_cast<uintptr_t>(buffer->m_storage.get());
-    base = (base + kAlignment - 1) / kAlignment * kAlignment;
+    std::byte *storage = buffer->m_storage.get();
+    const size_t misalignment = reinterpret_cast<uintptr_t>(storage) % kAlignment;
+    std::byte *base = storage + (misalignment ? kAlignment - misalignment : 0);
     for (uint32_t i = 0; i < buffers; ++i)
         buffer->m_channels[i] = reinterpret_cast<float *>(base + i * stride);
     return buffer;

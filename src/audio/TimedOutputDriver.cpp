@@ -19,6 +19,7 @@ std::optional<AudioError> TimedOutputDriver::start(const AudioFormat &format, Re
         std::vector<std::vector<float>> buffers(format.channelCount(),
                                                 std::vector<float>(kBlockFrames));
         std::vector<float *> pointers;
+        pointers.reserve(buffers.size());
         for (auto &b : buffers)
             pointers.push_back(b.data());
         const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(

@@ -6,7 +6,7 @@
 namespace corvella {
 
 SourceListWatcher::SourceListWatcher(std::shared_ptr<AudioHardware> hardware,
-                                     std::function<void()> changed)
+                                     const std::function<void()> &changed)
     : m_hardware(std::move(hardware)),
       m_queue(std::make_shared<SerialQueue>(QString::fromLatin1(Product::kBundleIdentifier) +
                                             QStringLiteral(".source-lists")))

@@ -14,7 +14,8 @@ class SerialQueue;
 // after each change of either, until it is destroyed. Nothing is polled. Any thread.
 class SourceListWatcher {
 public:
-    SourceListWatcher(std::shared_ptr<AudioHardware> hardware, std::function<void()> changed);
+    SourceListWatcher(std::shared_ptr<AudioHardware> hardware,
+                      const std::function<void()> &changed);
     ~SourceListWatcher();
     SourceListWatcher(const SourceListWatcher &) = delete;
     SourceListWatcher &operator=(const SourceListWatcher &) = delete;

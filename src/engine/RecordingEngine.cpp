@@ -138,7 +138,7 @@ RecordingEngine::Capture RecordingEngine::makeCapture(const RecordingSource &sou
 Task<void> RecordingEngine::start()
 {
     auto self = shared_from_this();
-    co_await awaitCallback<void>([self](Completion<void> done) {
+    co_await awaitCallback<void>([self](const Completion<void> &done) {
         self->m_controlQueue->async([self, done] {
             try {
                 self->startOnQueue();
@@ -153,7 +153,7 @@ Task<void> RecordingEngine::start()
 Task<QUrl> RecordingEngine::stop()
 {
     auto self = shared_from_this();
-    co_return co_await awaitCallback<QUrl>([self](Completion<QUrl> done) {
+    co_return co_await awaitCallback<QUrl>([self](const Completion<QUrl> &done) {
         self->m_controlQueue->async([self, done] {
             const QUrl url = self->m_configuration.fileURL;
             self->stopOnQueue([done, url, writer = self->m_fileWriter] {
@@ -295,7 +295,7 @@ void RecordingEngine::stopCaptures()
 {
     for (ActiveSource &active : m_activeSources) {
         withCapture(active.capture, [](auto &c) {
-            c.setBufferHandler([](std::shared_ptr<PcmBuffer>) {});
+            c.setBufferHandler([](const std::shared_ptr<PcmBuffer> &) {});
             c.stop();
         });
         if (const auto *tap = std::get_if<std::shared_ptr<ProcessTapCapture>>(&active.capture))

@@ -24,7 +24,7 @@ RecordingSource RecordingSource::systemAudio()
 }
 
 RecordingSource RecordingSource::app(std::int32_t pid, std::optional<QString> bundleID,
-                                     QString name, bool isPlayingAudio)
+                                     const QString &name, bool isPlayingAudio)
 {
     // Every name a view shows passes here: the desktop entry or process that chose it may have
     // put markup, direction overrides or line breaks in it.
@@ -32,7 +32,7 @@ RecordingSource RecordingSource::app(std::int32_t pid, std::optional<QString> bu
     return {idFor(kind), kind, ForeignText::plain(name), isPlayingAudio};
 }
 
-RecordingSource RecordingSource::microphone(QString deviceUID, QString name)
+RecordingSource RecordingSource::microphone(QString deviceUID, const QString &name)
 {
     Kind kind = Microphone{std::move(deviceUID)};
     return {idFor(kind), kind, ForeignText::plain(name), true};

@@ -50,9 +50,9 @@ public:
     static QString idFor(const Kind &kind);
 
     static RecordingSource systemAudio();
-    static RecordingSource app(std::int32_t pid, std::optional<QString> bundleID, QString name,
-                               bool isPlayingAudio);
-    static RecordingSource microphone(QString deviceUID, QString name);
+    static RecordingSource app(std::int32_t pid, std::optional<QString> bundleID,
+                               const QString &name, bool isPlayingAudio);
+    static RecordingSource microphone(QString deviceUID, const QString &name);
 
     bool isSystemAudio() const { return std::holds_alternative<SystemAudio>(kind); }
     bool isApp() const { return std::holds_alternative<App>(kind); }

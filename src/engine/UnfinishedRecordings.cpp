@@ -260,7 +260,8 @@ QStringList repairUnfinishedRecordings(const QUrl &folder)
         return {};
     QStringList names;
     if (DIR *listing = ::fdopendir(::dup(directory.get()))) {
-        while (const dirent *entry = ::readdir(listing)) {
+        // readdir is safe on a stream of this call's own; readdir_r is deprecated.
+        while (const dirent *entry = ::readdir(listing)) { // NOLINT(concurrency-mt-unsafe)
             const QString name = QFile::decodeName(entry->d_name);
             if (recordingName().match(name).hasMatch())
                 names.append(name);

@@ -222,10 +222,10 @@ public:
         if (claim())
             resume();
     }
-    void fail(std::exception_ptr error) const
+    void fail(const std::exception_ptr &error) const
     {
         if (claim()) {
-            m_shared->error = std::move(error);
+            m_shared->error = error;
             resume();
         }
     }

@@ -28,7 +28,7 @@ using Fetched = AppIconCache::Fetched;
 Task<Fetched> fetch(AppIconCache::IconLookup lookup, std::int32_t pid,
                     std::chrono::milliseconds timeout)
 {
-    co_return co_await awaitCallback<Fetched>([=](Completion<Fetched> done) {
+    co_return co_await awaitCallback<Fetched>([=](const Completion<Fetched> &done) {
         startBackgroundJob(
             iconPool(),
             [lookup, pid, done] {
@@ -66,6 +66,8 @@ Task<std::optional<QImage>> AppIconCache::icon(std::int32_t pid, QString key)
     if (m_hung.contains(key))
         co_return std::nullopt;
     if (auto loading = m_loadingTasks.constFind(key); loading != m_loadingTasks.cend()) {
+        // A copy: the loading call removes the entry while this one waits.
+        // NOLINTNEXTLINE(performance-unnecessary-copy-initialization)
         const Task<Fetched> running = *loading;
         co_return (co_await running).image;
     }

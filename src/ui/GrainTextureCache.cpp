@@ -23,7 +23,7 @@ Task<std::optional<QImage>> GrainTextureCache::cachedTexture(double width, doubl
                                                              double scale)
 {
     co_return co_await awaitCallback<std::optional<QImage>>(
-        [this, width, height, scale](Completion<std::optional<QImage>> done) {
+        [this, width, height, scale](const Completion<std::optional<QImage>> &done) {
             m_queue.async(
                 [this, width, height, scale, done] { done(lookUp(width, height, scale)); });
         });

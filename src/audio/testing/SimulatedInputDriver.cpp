@@ -32,6 +32,7 @@ std::optional<AudioError> SimulatedInputDriver::start(CaptureCallback capture)
         const uint32_t channels = format.channelCount();
         std::vector<std::vector<float>> blocks(channels, std::vector<float>(kBlockFrames));
         std::vector<const float *> pointers;
+        pointers.reserve(blocks.size());
         for (auto &b : blocks)
             pointers.push_back(b.data());
         const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(

@@ -24,7 +24,7 @@ namespace corvella {
 
 LinuxWorkspace::LinuxWorkspace() : LinuxWorkspace(Paths{}) {}
 
-LinuxWorkspace::LinuxWorkspace(Paths paths)
+LinuxWorkspace::LinuxWorkspace(const Paths &paths)
     : m_processes(paths.procRoot), m_known(m_processes),
       m_dataDirs(paths.dataDirs.isEmpty()
                      ? QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)

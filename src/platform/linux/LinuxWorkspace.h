@@ -29,7 +29,7 @@ public:
     };
 
     LinuxWorkspace();
-    explicit LinuxWorkspace(Paths paths);
+    explicit LinuxWorkspace(const Paths &paths);
 
     std::vector<RunningApplication> runningApplications() const override;
     std::optional<RunningApplication> runningApplication(int32_t pid) const override;

@@ -7,6 +7,7 @@
 #include <spa/pod/builder.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace corvella {
 
@@ -117,7 +118,7 @@ uint64_t PipeWireAudioHardware::Impl::framesMissedBefore(Tap &tap, uint32_t fram
         const double unaccounted = elapsed - double(tap.lastCycleFrames);
         // Less than half a cycle is the clock's jitter, not lost audio.
         if (unaccounted > double(tap.lastCycleFrames) / 2)
-            missed = uint64_t(unaccounted + 0.5);
+            missed = uint64_t(std::llround(unaccounted));
     }
     tap.lastCycleNs = now;
     tap.lastCycleFrames = frames;
