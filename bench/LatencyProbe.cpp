@@ -103,6 +103,7 @@ int runQuantum(int quantum, int recordings, double seconds, int load)
         return 1;
     }
     std::vector<std::unique_ptr<TestProcess>> busy;
+    busy.reserve(size_t(std::max(load, 0)));
     for (int i = 0; i < load; ++i)
         busy.push_back(session.startProcess("sh", {"-c", "while :; do :; done"}));
     EngineRig rig(session);

@@ -146,9 +146,10 @@ public:
     {
         (void)co_await sleepFor(3s);
         const double before = processSeconds();
-        (void)co_await sleepFor(std::chrono::seconds(m_seconds / 3));
+        const int idleSeconds = m_seconds / 3;
+        (void)co_await sleepFor(std::chrono::seconds(idleSeconds));
         std::printf("ours, idle, window shown, sources playing: %.2f CPU-s per minute\n",
-                    (processSeconds() - before) / (m_seconds / 3) * 60);
+                    (processSeconds() - before) / double(idleSeconds) * 60);
         for (int round = 1; round <= rounds; ++round) {
             std::printf("round %d of %d\n", round, rounds);
             std::fflush(stdout);
@@ -245,6 +246,7 @@ private:
                        "2",          "-i",    pipe};
         }
         auto encoder = session.startProcess("ffmpeg", ffmpeg + mixAndEncode(format, output));
+        readers.reserve(size_t(m_targets.size()));
         for (int i = 0; i < m_targets.size(); ++i)
             readers.push_back(session.startProcess(
                 "sh", {"-c", "exec pw-record " + shellWords(capture(i)) + " - > " + work +

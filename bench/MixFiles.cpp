@@ -85,7 +85,7 @@ bool scheduleNext(Source &source)
     auto buffer = PcmBuffer::create(source.format, kCaptureFrames);
     if (!buffer) {
         std::fprintf(stderr, "mix_files: out of memory\n");
-        std::exit(1);
+        std::exit(1); // NOLINT(concurrency-mt-unsafe): the benchmark runs on one thread
     }
     buffer->setFrameLength(frames);
     float *const *data = buffer->floatChannelData();

@@ -93,7 +93,8 @@ bool save(QQuickWindow *window, const QString &path)
 
 } // namespace
 
-int main(int argc, char **argv)
+// An exception ends the tool with the runtime's message, which is what a failed run should say.
+int main(int argc, char **argv) // NOLINT(bugprone-exception-escape)
 {
     // A home of its own, so the pictures show the same folder wherever they are taken.
     QTemporaryDir home;

@@ -50,7 +50,8 @@ AudioFileSettings aacSettings()
 }
 
 // Two seconds of 1 kHz left and 2 kHz right, in the 4096-frame buffers the engine writes.
-void writeTones(AudioFile &file, uint32_t seconds = 2, std::function<void(uint64_t)> progress = {})
+void writeTones(AudioFile &file, uint32_t seconds = 2,
+                const std::function<void(uint64_t)> &progress = {})
 {
     const uint32_t total = 48000 * seconds;
     for (uint32_t done = 0; done < total; done += 4096) {

@@ -78,7 +78,7 @@ protected:
     {
         // Our private nodes and links die with them; no stream stays re-routed.
         EXPECT_TRUE(eventually([&] {
-            for (const QJsonValue &entry : m_session.dump()) {
+            for (const auto &entry : m_session.dump()) {
                 const QJsonObject props =
                     entry.toObject().value("info").toObject().value("props").toObject();
                 if (props.value("node.name").toString().startsWith("corvella-tap-") ||
@@ -497,7 +497,7 @@ TEST_F(PipeWireAudioHardwareTest, PutsBackWhatATapMovedWhenItsOwnStreamFails)
 
     // The daemon takes our capture node away: the stream fails under the tap.
     QString tapNode;
-    for (const QJsonValue &entry : m_session.dump()) {
+    for (const auto &entry : m_session.dump()) {
         const QJsonObject object = entry.toObject();
         const QJsonObject props = object.value("info").toObject().value("props").toObject();
         if (props.value("node.name").toString().startsWith("corvella-tap-"))

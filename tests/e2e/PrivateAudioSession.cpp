@@ -335,7 +335,7 @@ QString PrivateAudioSession::toneFile(double frequency, double amplitude, int ch
                             .arg(number(seconds));
     if (auto it = m_toneCache.find(key); it != m_toneCache.end())
         return it->second;
-    const QString path = workDir() + "/tone-" + key + ".wav";
+    QString path = workDir() + "/tone-" + key + ".wav";
     QProcess sox;
     sox.start("sox", {"-n", "-r", QString::number(kRate), "-c", QString::number(channels), "-b",
                       "16", path, "synth", number(seconds), "sine", number(frequency), "vol",
@@ -418,12 +418,12 @@ std::unique_ptr<TestProcess> PrivateAudioSession::feedMicrophone(const QString &
 
 std::unique_ptr<TestProcess> PrivateAudioSession::recordSpeakers(const QString &path)
 {
-    auto recorder = startProcess(
-        "pw-record",
-        {"--target", kSpeakersName, "-P",
-         "{ stream.capture.sink = true application.name = \"Speaker Monitor\" "
-         "node.dont-reconnect = true }",
-         "--rate", QString::number(kRate), "--channels", "2", "--format", "f32", path});
+    const QString properties =
+        "{ stream.capture.sink = true application.name = \"Speaker Monitor\" "
+        "node.dont-reconnect = true }";
+    auto recorder = startProcess("pw-record", {"--target", kSpeakersName, "-P", properties,
+                                               "--rate", QString::number(kRate), "--channels", "2",
+                                               "--format", "f32", path});
     if (recorder->started())
         waitForRunningStream("Speaker Monitor");
     return recorder;
@@ -470,7 +470,7 @@ std::vector<QJsonObject> PrivateAudioSession::nodesWhere(const QString &key,
                                                          const QString &value) const
 {
     std::vector<QJsonObject> found;
-    for (const QJsonValue &entry : dump()) {
+    for (const auto &entry : dump()) {
         const QJsonObject object = entry.toObject();
         if (object.value("type").toString() != "PipeWire:Interface:Node")
             continue;
@@ -484,13 +484,13 @@ std::vector<QJsonObject> PrivateAudioSession::nodesWhere(const QString &key,
 std::map<std::pair<int, QString>, QString> PrivateAudioSession::defaultMetadata() const
 {
     std::map<std::pair<int, QString>, QString> values;
-    for (const QJsonValue &entry : dump()) {
+    for (const auto &entry : dump()) {
         const QJsonObject object = entry.toObject();
         if (object.value("type").toString() != "PipeWire:Interface:Metadata")
             continue;
         if (object.value("props").toObject().value("metadata.name").toString() != "default")
             continue;
-        for (const QJsonValue &item : object.value("metadata").toArray()) {
+        for (const auto &item : object.value("metadata").toArray()) {
             const QJsonObject m = item.toObject();
             const QJsonValue v = m.value("value");
             QString text;

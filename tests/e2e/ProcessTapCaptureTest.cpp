@@ -128,7 +128,7 @@ protected:
     {
         auto capture = ProcessTapCapture::create(target, mute, m_hardware, m_workspace);
         auto received = std::make_shared<Received>();
-        capture->setBufferHandler([received](std::shared_ptr<PcmBuffer> buffer) {
+        capture->setBufferHandler([received](const std::shared_ptr<PcmBuffer> &buffer) {
             std::lock_guard guard(received->lock);
             if (buffer->format().channelCount() != 2 || buffer->format().sampleRate() != 48000 ||
                 buffer->format().isInterleaved()) {

@@ -100,7 +100,7 @@ protected:
         EXPECT_TRUE(eventually([&] {
             return m_session.nodesWhere("media.role", "CorvellaRecord").empty();
         })) << "a stream of the recorder remained";
-        for (const QJsonValue &entry : m_session.dump()) {
+        for (const auto &entry : m_session.dump()) {
             const QString name = entry.toObject()
                                      .value("info")
                                      .toObject()
@@ -137,12 +137,12 @@ protected:
                    QHash<QString, float> volumes = {}, bool passthrough = false,
                    const std::function<void()> &during = {})
     {
-        begin(sources, format, volumes, passthrough);
+        begin(std::move(sources), format, std::move(volumes), passthrough);
         test::spinFor(std::chrono::milliseconds(int(seconds * 500)));
         if (during)
             during();
         test::spinFor(std::chrono::milliseconds(int(seconds * 500)));
-        const QString path = finish();
+        QString path = finish();
         m_engine.reset();
         return path;
     }
@@ -151,8 +151,8 @@ protected:
                QHash<QString, float> volumes = {}, bool passthrough = false)
     {
         RecordingEngine::Configuration configuration;
-        configuration.sources = sources;
-        configuration.volumes = volumes;
+        configuration.sources = std::move(sources);
+        configuration.volumes = std::move(volumes);
         configuration.passthroughEnabled = passthrough;
         configuration.format = format;
         configuration.fileURL = QUrl::fromLocalFile(
@@ -349,7 +349,7 @@ TEST_F(RecordingEndToEndTest, NamesTheApplicationWhoseCaptureFailedAndRecordsThe
 
     // The daemon takes the application's capture node away.
     QString tapNode;
-    for (const QJsonValue &entry : m_session.dump()) {
+    for (const auto &entry : m_session.dump()) {
         const QJsonObject object = entry.toObject();
         const QJsonObject props = object.value("info").toObject().value("props").toObject();
         if (props.value("node.name").toString().startsWith("corvella-tap-"))

@@ -158,6 +158,7 @@ TEST_F(SchedulerTest, ABufferThePlayerRefusesIsNotCounted)
 TEST_F(SchedulerTest, TwoCapturesRacingFillTheBacklogExactlyAndReportOnce)
 {
     std::vector<std::shared_ptr<PcmBuffer>> buffers;
+    buffers.reserve(300);
     for (int i = 0; i < 300; ++i)
         buffers.push_back(buffer(64));
     auto produce = [&](int from, int to) {

@@ -109,7 +109,7 @@ protected:
                                                 QHash<QString, float> volumes = {},
                                                 bool passthrough = false,
                                                 RecordingFormat format = RecordingFormat::wav,
-                                                QUrl url = {})
+                                                const QUrl &url = {})
     {
         RecordingEngine::Configuration configuration;
         configuration.sources = std::move(sources);
@@ -132,9 +132,10 @@ protected:
 
     // Every source plays one cycle, then the graph renders it: the players never run dry.
     void playAndRender(RecordingEngine &engine,
-                       std::vector<std::pair<QString, TonePlayer *>> players, int cycles)
+                       const std::vector<std::pair<QString, TonePlayer *>> &players, int cycles)
     {
         std::vector<std::pair<AudioObjectID, TonePlayer *>> devices;
+        devices.reserve(players.size());
         for (auto &[id, player] : players)
             devices.emplace_back(deviceOf(engine, id), player);
         for (int i = 0; i < cycles; ++i) {

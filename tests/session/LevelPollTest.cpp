@@ -23,6 +23,7 @@ TEST(LevelStore, TakesUpdatesFromRacingThreadsWithoutLosingTheMaximum)
 {
     LevelStore store;
     std::vector<std::thread> writers;
+    writers.reserve(4);
     for (int t = 0; t < 4; ++t) {
         writers.emplace_back([&store, t] {
             for (int i = 1; i <= 2000; ++i)

@@ -108,13 +108,14 @@ TEST(Task, ResumesOnTheMainThreadWhenACompletionIsCalledFromAnotherThread)
     auto mainThread = QThread::currentThread();
     std::atomic<int> calls = 0;
     auto task = corvella::startTask([&]() -> Task<int> {
-        int value = co_await corvella::awaitCallback<int>([&](corvella::Completion<int> done) {
-            std::thread([done, &calls] {
-                ++calls;
-                done(7);
-                done(8); // ignored: a completion counts once
-            }).detach();
-        });
+        int value =
+            co_await corvella::awaitCallback<int>([&](const corvella::Completion<int> &done) {
+                std::thread([done, &calls] {
+                    ++calls;
+                    done(7);
+                    done(8); // ignored: a completion counts once
+                }).detach();
+            });
         EXPECT_EQ(QThread::currentThread(), mainThread);
         co_return value;
     });

@@ -42,7 +42,8 @@ public:
         EXPECT_TRUE(object) << component.errorString().toStdString();
         auto *typed = qobject_cast<T *>(object.get());
         EXPECT_TRUE(typed) << "root object has another type";
-        object.release();
+        if (typed)
+            (void)object.release(); // owned by the typed pointer from here on
         return std::unique_ptr<T>(typed);
     }
 

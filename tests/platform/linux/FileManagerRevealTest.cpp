@@ -47,7 +47,7 @@ private:
 };
 
 // What the reveal said, once it said it.
-std::optional<bool> revealed(QDBusConnection bus, const QList<QUrl> &files)
+std::optional<bool> revealed(const QDBusConnection &bus, const QList<QUrl> &files)
 {
     std::optional<bool> shown;
     FileManagerReveal(bus).showItems(files, [&shown](bool result) { shown = result; });

@@ -34,12 +34,13 @@ struct Graph {
     }
 
     // A playing stream with output ports in the given channels; returns its first port.
-    uint32_t addStream(uint32_t id, int32_t pid, std::vector<const char *> channels,
+    uint32_t addStream(uint32_t id, int32_t pid, const std::vector<const char *> &channels,
                        Props extra = {}, std::optional<QString> desktopID = std::nullopt,
                        std::optional<QString> ownerDesktopID = std::nullopt)
     {
         extra["media.class"] = "Stream/Output/Audio";
-        snapshot.streams.push_back({id, pid, extra, desktopID, ownerDesktopID});
+        snapshot.streams.push_back(
+            {id, pid, extra, std::move(desktopID), std::move(ownerDesktopID)});
         const uint32_t first = nextPort;
         for (const char *channel : channels)
             addPort(nextPort++, id, "out", channel);
