@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test (unit, interface and end-to-end).
+# Installs what is missing, builds, and runs every check and test: format, layers, every test
+# (unit, interface and end-to-end), and the unit tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer. Any stage that fails fails the command.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${CORVELLA_BUILD_DIR:-$here/build}
@@ -13,3 +15,13 @@ cmake --build "$build" -j"$(nproc)"
 # (the shell's window test) has been seen to fail once in many runs on two cores. Every failure
 # is still printed, so a second pass never hides what went wrong the first time.
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 600 --repeat until-pass:2
+"$here/scripts/sanitized-tests.sh"
+# On request only, to keep the command well inside the CI machine's time: ThreadSanitizer is one
+# more full build and run (about as long as the AddressSanitizer stage), and clang-tidy costs
+# about three times the compile of every source.
+if [ "${CORVELLA_TEST_TSAN:-0}" = 1 ]; then
+    "$here/scripts/tsan.sh"
+fi
+if [ "${CORVELLA_TEST_TIDY:-0}" = 1 ]; then
+    "$here/scripts/check-tidy.sh" "$build"
+fi
