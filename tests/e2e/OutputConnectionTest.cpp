@@ -1,3 +1,4 @@
+#include "AudioSessionTest.h"
 #include "Eventually.h"
 #include "PrivateAudioSession.h"
 
@@ -26,34 +27,12 @@ namespace {
 const QString kNoOutput =
     "The audio output could not be connected: no usable output device is available.";
 
-class OutputConnectionTest : public ::testing::Test {
+class OutputConnectionTest : public AudioSessionTest {
 protected:
     void SetUp() override
     {
-        QString error;
-        ASSERT_TRUE(m_session.start(&error)) << error.toStdString();
-        m_hardware = std::make_shared<PipeWireAudioHardware>();
-        ASSERT_TRUE(m_hardware->isConnected());
-        auto hardware = m_hardware;
-        AudioDrivers::setInputFactory([hardware](uint32_t id, int32_t &status) {
-            return PipeWireInputDriver::make(hardware, id, status);
-        });
-        AudioDrivers::setOutputFactory(
-            [hardware] { return std::make_shared<PipeWireOutputDriver>(hardware); });
-    }
-
-    void TearDown() override
-    {
-        if (m_session.isRunning()) {
-            EXPECT_TRUE(eventually([&] {
-                return m_session.nodesWhere("media.role", "CorvellaRecord").empty();
-            })) << "a stream of the recorder remained";
-            EXPECT_TRUE(m_session.isWirePlumberAlive());
-        }
-        AudioDrivers::setInputFactory(nullptr);
-        AudioDrivers::setOutputFactory(nullptr);
-        m_hardware.reset();
-        m_session.stop();
+        AudioSessionTest::SetUp();
+        installBackends();
     }
 
     void removeSpeakers()
@@ -67,9 +46,6 @@ protected:
                    m_hardware->defaultSinkName().isEmpty();
         }));
     }
-
-    PrivateAudioSession m_session;
-    std::shared_ptr<PipeWireAudioHardware> m_hardware;
 };
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "AudioAnalysis.h"
+#include "AudioSessionTest.h"
 #include "Eventually.h"
 #include "PrivateAudioSession.h"
 
@@ -52,44 +53,13 @@ struct RunningTap {
     std::shared_ptr<Collected> collected = std::make_shared<Collected>();
 };
 
-class PipeWireAudioHardwareTest : public ::testing::Test {
+class PipeWireAudioHardwareTest : public AudioSessionTest {
 protected:
-    void SetUp() override
-    {
-        QString error;
-        ASSERT_TRUE(m_session.start(&error)) << error.toStdString();
-        m_hardware = std::make_shared<PipeWireAudioHardware>();
-        ASSERT_TRUE(m_hardware->isConnected());
-    }
-
-    void TearDown() override
+    // These tests hold no engine: the backend itself goes before the checks.
+    void releaseTestObjects() override
     {
         if (m_hardware)
             m_hardware->shutdown();
-        if (m_session.isRunning()) {
-            expectNothingLeftBehind();
-            EXPECT_TRUE(m_session.isWirePlumberAlive());
-        }
-        m_hardware.reset();
-        m_session.stop();
-    }
-
-    void expectNothingLeftBehind()
-    {
-        // Our private nodes and links die with them; no stream stays re-routed.
-        EXPECT_TRUE(eventually([&] {
-            for (const auto &entry : m_session.dump()) {
-                const QJsonObject props =
-                    entry.toObject().value("info").toObject().value("props").toObject();
-                if (props.value("node.name").toString().startsWith("corvella-tap-") ||
-                    props.value("node.name").toString().startsWith("corvella-mute-"))
-                    return false;
-            }
-            return true;
-        })) << "a private node of the tap remained";
-        for (const auto &[key, value] : m_session.defaultMetadata())
-            EXPECT_NE(key.second, "target.object")
-                << "subject " << key.first << " -> " << value.toStdString();
     }
 
     AudioObjectID processObjectFor(qint64 pid)
@@ -166,6 +136,7 @@ protected:
         return {left, right};
     }
 
+    // A player of the test's own, to stop or let go of when it likes.
     std::unique_ptr<TestProcess> playApp(const QString &name, double frequency)
     {
         auto player = m_session.play(
@@ -173,9 +144,6 @@ protected:
         EXPECT_TRUE(player->started());
         return player;
     }
-
-    PrivateAudioSession m_session;
-    std::shared_ptr<PipeWireAudioHardware> m_hardware;
 };
 
 double amplitudeOf(const std::vector<float> &samples, double frequency)
@@ -487,22 +455,10 @@ TEST_F(PipeWireAudioHardwareTest, PutsBackWhatATapMovedWhenItsOwnStreamFails)
     description.muteBehavior = TapDescription::MuteBehavior::mutedWhenTapped;
     auto run = startTap(description);
     record(run, 0.5);
-    auto moved = [&] {
-        for (const auto &[key, value] : m_session.defaultMetadata())
-            if (key.second == "target.object" && value.contains("corvella-mute-"))
-                return true;
-        return false;
-    };
-    ASSERT_TRUE(eventually(moved));
+    ASSERT_TRUE(eventually([&] { return routedToOurSink(); }));
 
     // The daemon takes our capture node away: the stream fails under the tap.
-    QString tapNode;
-    for (const auto &entry : m_session.dump()) {
-        const QJsonObject object = entry.toObject();
-        const QJsonObject props = object.value("info").toObject().value("props").toObject();
-        if (props.value("node.name").toString().startsWith("corvella-tap-"))
-            tapNode = QString::number(object.value("id").toInt());
-    }
+    const QString tapNode = nodeIDNamed("corvella-tap-");
     ASSERT_FALSE(tapNode.isEmpty());
     auto alive = [&] {
         return readScalarProperty<uint32_t>(*m_hardware, kAudioDevicePropertyDeviceIsAlive,
@@ -517,7 +473,8 @@ TEST_F(PipeWireAudioHardwareTest, PutsBackWhatATapMovedWhenItsOwnStreamFails)
               0);
     m_session.runTool("pw-cli", {"destroy", tapNode});
 
-    EXPECT_TRUE(eventually([&] { return !moved(); })) << "the stream stayed in our private sink";
+    EXPECT_TRUE(eventually([&] { return !routedToOurSink(); }))
+        << "the stream stayed in our private sink";
     // Whoever records from the tap hears that it ended.
     EXPECT_TRUE(eventually([&] { return lifeChanges.load() == 1; }));
     EXPECT_EQ(alive(), 0u);
@@ -576,13 +533,8 @@ TEST_F(PipeWireAudioHardwareTest, ClearsAtStartTheRouteToOurSinkThatAKilledInsta
     auto a = playApp("Tone A", kToneA);
     auto holder = m_session.startProcess(CORVELLA_TAP_HOLDER, {QString::number(a->pid())});
     ASSERT_TRUE(holder->started());
-    auto routedToOurSink = [&] {
-        for (const auto &[key, value] : m_session.defaultMetadata())
-            if (key.second == "target.object" && value.contains("corvella-mute-"))
-                return true;
-        return false;
-    };
-    ASSERT_TRUE(eventually(routedToOurSink)) << holder->readAllOutput().toStdString();
+    ASSERT_TRUE(eventually([&] { return routedToOurSink(); }))
+        << holder->readAllOutput().toStdString();
     ::kill(pid_t(holder->pid()), SIGKILL);
     ASSERT_TRUE(holder->waitForExit(std::chrono::seconds(10)));
     ASSERT_TRUE(routedToOurSink()) << "the killed instance's route should outlive it";

@@ -1,4 +1,5 @@
 #include "AudioAnalysis.h"
+#include "AudioSessionTest.h"
 #include "Eventually.h"
 #include "PrivateAudioSession.h"
 
@@ -41,36 +42,13 @@ std::shared_ptr<PcmBuffer> sineBuffer(double frequency, float amplitude, double 
     return buffer;
 }
 
-class PipeWireDriversTest : public ::testing::Test {
+class PipeWireDriversTest : public AudioSessionTest {
 protected:
     void SetUp() override
     {
-        QString error;
-        ASSERT_TRUE(m_session.start(&error)) << error.toStdString();
-        m_hardware = std::make_shared<PipeWireAudioHardware>();
-        ASSERT_TRUE(m_hardware->isConnected());
-        auto hardware = m_hardware;
-        AudioDrivers::setInputFactory([hardware](uint32_t id, int32_t &status) {
-            return PipeWireInputDriver::make(hardware, id, status);
-        });
+        AudioSessionTest::SetUp();
+        installBackends();
     }
-
-    void TearDown() override
-    {
-        AudioDrivers::setInputFactory(nullptr);
-        if (m_session.isRunning()) {
-            EXPECT_TRUE(eventually([&] {
-                return m_session.nodesWhere("node.name", "corvella-output").empty() &&
-                       m_session.nodesWhere("node.name", "corvella-input").empty();
-            })) << "a stream of the drivers remained";
-            EXPECT_TRUE(m_session.isWirePlumberAlive());
-        }
-        m_hardware.reset();
-        m_session.stop();
-    }
-
-    PrivateAudioSession m_session;
-    std::shared_ptr<PipeWireAudioHardware> m_hardware;
 };
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "AudioAnalysis.h"
+#include "AudioSessionTest.h"
 #include "Eventually.h"
 #include "PrivateAudioSession.h"
 
@@ -64,42 +65,13 @@ while true; do
 done
 )";
 
-class ProcessTapCaptureTest : public ::testing::Test {
+class ProcessTapCaptureTest : public AudioSessionTest {
 protected:
-    void SetUp() override
-    {
-        QString error;
-        ASSERT_TRUE(m_session.start(&error)) << error.toStdString();
-        m_hardware = std::make_shared<PipeWireAudioHardware>();
-        ASSERT_TRUE(m_hardware->isConnected());
-        LinuxWorkspace::Paths paths;
-        paths.dataDirs = {m_session.dataHome()};
-        m_workspace = std::make_shared<LinuxWorkspace>(paths);
-    }
-
-    void TearDown() override
+    void releaseTestObjects() override
     {
         for (auto &capture : m_captures)
             capture->stop();
         m_captures.clear();
-        if (m_session.isRunning()) {
-            EXPECT_TRUE(eventually([&] {
-                return m_session.nodesWhere("media.role", "CorvellaRecord").empty();
-            })) << "a capture stream remained";
-            for (const auto &[key, value] : m_session.defaultMetadata())
-                EXPECT_NE(key.second, "target.object");
-            EXPECT_TRUE(m_session.isWirePlumberAlive());
-        }
-        m_players.clear();
-        m_hardware.reset();
-        m_session.stop();
-    }
-
-    void play(const QString &name, double frequency)
-    {
-        m_players.push_back(m_session.play(
-            {.applicationName = name, .file = m_session.toneFile(frequency, kLevel, 2, 60)}));
-        ASSERT_TRUE(m_players.back()->started());
     }
 
     // Starts the child-process application "Radio"; returns the parent's pid.
@@ -159,10 +131,6 @@ protected:
         return toneAmplitude(samples, PrivateAudioSession::kRate, frequency);
     }
 
-    PrivateAudioSession m_session;
-    std::shared_ptr<PipeWireAudioHardware> m_hardware;
-    std::shared_ptr<LinuxWorkspace> m_workspace;
-    std::vector<std::unique_ptr<TestProcess>> m_players;
     std::vector<std::shared_ptr<ProcessTapCapture>> m_captures;
 };
 

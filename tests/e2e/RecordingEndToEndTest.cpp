@@ -1,4 +1,5 @@
 #include "AudioAnalysis.h"
+#include "AudioSessionTest.h"
 #include "Eventually.h"
 #include "PrivateAudioSession.h"
 
@@ -58,69 +59,15 @@ struct Measured {
     }
 };
 
-class RecordingEndToEndTest : public ::testing::Test {
+class RecordingEndToEndTest : public AudioSessionTest {
 protected:
     void SetUp() override
     {
-        QString error;
-        ASSERT_TRUE(m_session.start(&error)) << error.toStdString();
-        m_hardware = std::make_shared<PipeWireAudioHardware>();
-        ASSERT_TRUE(m_hardware->isConnected());
-        LinuxWorkspace::Paths paths;
-        paths.dataDirs = {m_session.dataHome()};
-        m_workspace = std::make_shared<LinuxWorkspace>(paths);
-        auto hardware = m_hardware;
-        AudioDrivers::setInputFactory([hardware](uint32_t id, int32_t &status) {
-            return PipeWireInputDriver::make(hardware, id, status);
-        });
-        AudioDrivers::setOutputFactory(
-            [hardware] { return std::make_shared<PipeWireOutputDriver>(hardware); });
-        setDefaultAudioHardware(m_hardware);
-        setDefaultWorkspace(m_workspace);
+        AudioSessionTest::SetUp();
+        installBackends();
     }
 
-    void TearDown() override
-    {
-        m_engine.reset();
-        if (m_session.isRunning()) {
-            expectNothingLeftBehind();
-            EXPECT_TRUE(m_session.isWirePlumberAlive());
-        }
-        AudioDrivers::setInputFactory(nullptr);
-        AudioDrivers::setOutputFactory(nullptr);
-        setDefaultAudioHardware(nullptr);
-        setDefaultWorkspace(nullptr);
-        m_players.clear();
-        m_hardware.reset();
-        m_session.stop();
-    }
-
-    void expectNothingLeftBehind()
-    {
-        EXPECT_TRUE(eventually([&] {
-            return m_session.nodesWhere("media.role", "CorvellaRecord").empty();
-        })) << "a stream of the recorder remained";
-        for (const auto &entry : m_session.dump()) {
-            const QString name = entry.toObject()
-                                     .value("info")
-                                     .toObject()
-                                     .value("props")
-                                     .toObject()
-                                     .value("node.name")
-                                     .toString();
-            EXPECT_FALSE(name.startsWith("corvella-mute-")) << name.toStdString();
-        }
-        for (const auto &[key, value] : m_session.defaultMetadata())
-            EXPECT_NE(key.second, "target.object") << "stream " << key.first << " re-routed";
-    }
-
-    TestProcess &play(const QString &name, double frequency, double level = kLevel)
-    {
-        m_players.push_back(m_session.play(
-            {.applicationName = name, .file = m_session.toneFile(frequency, level, 2, 60)}));
-        EXPECT_TRUE(m_players.back()->started());
-        return *m_players.back();
-    }
+    void releaseTestObjects() override { m_engine.reset(); }
 
     RecordingSource appSource(const TestProcess &player, const QString &name)
     {
@@ -210,11 +157,7 @@ protected:
         return m_errors;
     }
 
-    PrivateAudioSession m_session;
-    std::shared_ptr<PipeWireAudioHardware> m_hardware;
-    std::shared_ptr<LinuxWorkspace> m_workspace;
     std::shared_ptr<RecordingEngine> m_engine;
-    std::vector<std::unique_ptr<TestProcess>> m_players;
     std::mutex m_errorLock;
     QStringList m_errors;
     int m_recordings = 0;
@@ -338,23 +281,11 @@ TEST_F(RecordingEndToEndTest, NamesTheApplicationWhoseCaptureFailedAndRecordsThe
     const auto app = appSource(a, "Tone A");
     const auto mic = micSource();
     begin({app, mic}, RecordingFormat::wav, {}, /*passthrough*/ true);
-    auto routedToOurSink = [&] {
-        for (const auto &[key, value] : m_session.defaultMetadata())
-            if (key.second == "target.object" && value.contains("corvella-mute-"))
-                return true;
-        return false;
-    };
-    ASSERT_TRUE(eventually(routedToOurSink));
+    ASSERT_TRUE(eventually([&] { return routedToOurSink(); }));
     test::spinFor(std::chrono::milliseconds(2000));
 
     // The daemon takes the application's capture node away.
-    QString tapNode;
-    for (const auto &entry : m_session.dump()) {
-        const QJsonObject object = entry.toObject();
-        const QJsonObject props = object.value("info").toObject().value("props").toObject();
-        if (props.value("node.name").toString().startsWith("corvella-tap-"))
-            tapNode = QString::number(object.value("id").toInt());
-    }
+    const QString tapNode = nodeIDNamed("corvella-tap-");
     ASSERT_FALSE(tapNode.isEmpty());
     const uint64_t mixedBefore = m_engine->mixedBufferCount();
     m_session.runTool("pw-cli", {"destroy", tapNode});

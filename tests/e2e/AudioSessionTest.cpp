@@ -1,0 +1,119 @@
+#include "AudioSessionTest.h"
+
+#include "Eventually.h"
+
+#include "audio/AudioDrivers.h"
+#include "capture/Workspace.h"
+#include "platform/linux/LinuxWorkspace.h"
+#include "platform/pipewire/PipeWireAudioHardware.h"
+#include "platform/pipewire/PipeWireInputDriver.h"
+#include "platform/pipewire/PipeWireOutputDriver.h"
+
+namespace corvella::e2e {
+
+namespace {
+
+// Our own nodes: streams and sinks the recorder makes, by role or by name.
+bool isOurs(const QJsonObject &props)
+{
+    const QString name = props.value("node.name").toString();
+    return props.value("media.role").toString() == "CorvellaRecord" ||
+           name.startsWith("corvella-tap-") || name.startsWith("corvella-mute-") ||
+           name == "corvella-output" || name == "corvella-input";
+}
+
+QJsonObject propsOf(const QJsonValue &entry)
+{
+    return entry.toObject().value("info").toObject().value("props").toObject();
+}
+
+} // namespace
+
+void AudioSessionTest::SetUp()
+{
+    QString error;
+    ASSERT_TRUE(m_session.start(&error)) << error.toStdString();
+    m_hardware = std::make_shared<PipeWireAudioHardware>();
+    ASSERT_TRUE(m_hardware->isConnected());
+    LinuxWorkspace::Paths paths;
+    paths.dataDirs = {m_session.dataHome()};
+    m_workspace = std::make_shared<LinuxWorkspace>(paths);
+}
+
+void AudioSessionTest::installBackends()
+{
+    auto hardware = m_hardware;
+    AudioDrivers::setInputFactory([hardware](uint32_t id, int32_t &status) {
+        return PipeWireInputDriver::make(hardware, id, status);
+    });
+    AudioDrivers::setOutputFactory(
+        [hardware] { return std::make_shared<PipeWireOutputDriver>(hardware); });
+    setDefaultAudioHardware(m_hardware);
+    setDefaultWorkspace(m_workspace);
+    m_backendsInstalled = true;
+}
+
+void AudioSessionTest::TearDown()
+{
+    releaseTestObjects();
+    if (m_session.isRunning()) {
+        expectNothingLeftBehind();
+        EXPECT_TRUE(m_session.isWirePlumberAlive());
+    }
+    if (m_backendsInstalled) {
+        AudioDrivers::setInputFactory(nullptr);
+        AudioDrivers::setOutputFactory(nullptr);
+        setDefaultAudioHardware(nullptr);
+        setDefaultWorkspace(nullptr);
+    }
+    m_players.clear();
+    if (m_hardware)
+        m_hardware->shutdown();
+    m_hardware.reset();
+    m_workspace.reset();
+    m_session.stop();
+}
+
+void AudioSessionTest::expectNothingLeftBehind()
+{
+    QString left;
+    EXPECT_TRUE(eventually([&] {
+        left.clear();
+        for (const QJsonValue &entry : m_session.dump()) {
+            if (isOurs(propsOf(entry)))
+                left = propsOf(entry).value("node.name").toString();
+        }
+        return left.isEmpty();
+    })) << "a node of the recorder remained: "
+        << left.toStdString();
+    for (const auto &[key, value] : m_session.defaultMetadata())
+        EXPECT_NE(key.second, "target.object")
+            << "stream " << key.first << " re-routed to " << value.toStdString();
+}
+
+TestProcess &AudioSessionTest::play(const QString &name, double frequency, double level)
+{
+    m_players.push_back(m_session.play(
+        {.applicationName = name, .file = m_session.toneFile(frequency, level, 2, 60)}));
+    EXPECT_TRUE(m_players.back()->started());
+    return *m_players.back();
+}
+
+bool AudioSessionTest::routedToOurSink() const
+{
+    for (const auto &[key, value] : m_session.defaultMetadata())
+        if (key.second == "target.object" && value.contains("corvella-mute-"))
+            return true;
+    return false;
+}
+
+QString AudioSessionTest::nodeIDNamed(const QString &prefix) const
+{
+    for (const QJsonValue &entry : m_session.dump()) {
+        if (propsOf(entry).value("node.name").toString().startsWith(prefix))
+            return QString::number(entry.toObject().value("id").toInt());
+    }
+    return {};
+}
+
+} // namespace corvella::e2e
