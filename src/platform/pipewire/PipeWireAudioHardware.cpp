@@ -101,6 +101,21 @@ void PipeWireAudioHardware::removeDefaultSinkObserver(ObserverToken token)
     m_impl->sinkObservers.erase(token);
 }
 
+PipeWireAudioHardware::ObserverToken
+PipeWireAudioHardware::addConnectionLossObserver(std::function<void()> observer)
+{
+    std::lock_guard guard(m_impl->m_lock);
+    const ObserverToken token = m_impl->nextHandle++;
+    m_impl->lossObservers[token] = std::make_shared<std::function<void()>>(std::move(observer));
+    return token;
+}
+
+void PipeWireAudioHardware::removeConnectionLossObserver(ObserverToken token)
+{
+    std::lock_guard guard(m_impl->m_lock);
+    m_impl->lossObservers.erase(token);
+}
+
 bool PipeWireAudioHardware::canSeeAudioSources() const
 {
     if (!isConnected())

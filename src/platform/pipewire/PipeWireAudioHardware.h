@@ -58,6 +58,11 @@ public:
     // The observer runs on the PipeWire loop after the default sink's name changed.
     ObserverToken addDefaultSinkObserver(std::function<void()> observer);
     void removeDefaultSinkObserver(ObserverToken token);
+    // The observer runs on the PipeWire loop, with the loop locked, just before the connection
+    // ends (the daemon went away, or shutdown()): a stream on core() must be destroyed there,
+    // as the core it belongs to is gone afterwards.
+    ObserverToken addConnectionLossObserver(std::function<void()> observer);
+    void removeConnectionLossObserver(ObserverToken token);
 
     // Whether this client may see and use audio sources (the microphone permission). Any thread.
     bool canSeeAudioSources() const;

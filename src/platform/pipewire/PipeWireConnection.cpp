@@ -105,7 +105,7 @@ void PipeWireAudioHardware::Impl::detachCore()
     }
     if (core) {
         spa_hook_remove(&coreListener);
-        // Streams still on this core (the drivers') are disconnected and left to their owners.
+        // The drivers destroyed their streams on this core when told of the loss.
         pw_core_disconnect(core);
         core = nullptr;
     }
@@ -125,6 +125,8 @@ void PipeWireAudioHardware::Impl::connectionLost()
     }
     for (auto &tap : current)
         releaseGraphObjects(*tap);
+    // The drivers' streams go before their core does: destroying one after it double-frees.
+    notifyConnectionLoss();
     clearMirror();
     detachCore();
     scheduleReconnect(kFirstReconnectDelay);
@@ -198,6 +200,7 @@ void PipeWireAudioHardware::Impl::shutdown()
         }
         for (auto &[id, tap] : all)
             teardownTap(*tap);
+        notifyConnectionLoss();
         // Let the daemon act on what was just asked before the connection goes.
         if (core && connected)
             roundtrip(std::chrono::milliseconds(1000));

@@ -147,6 +147,7 @@ struct PipeWireAudioHardware::Impl {
     std::map<IOProcID, std::shared_ptr<IOProc>> procs;
     std::map<PropertyListenerRegistration, Listener> listeners;
     std::map<ObserverToken, std::shared_ptr<std::function<void()>>> sinkObservers;
+    std::map<ObserverToken, std::shared_ptr<std::function<void()>>> lossObservers;
     AudioObjectID nextID = 2;
     uint64_t nextHandle = 1;
     const int32_t ownPid = int32_t(::getpid());
@@ -234,6 +235,7 @@ struct PipeWireAudioHardware::Impl {
     void notify(uint32_t selector, AudioObjectID object = kAudioObjectSystemObject);
     void notifyTapEnded(const Tap &tap);
     void notifyDefaultSink();
+    void notifyConnectionLoss(); // loop locked
 
     // PipeWire callbacks.
     static void onCoreInfo(void *data, const pw_core_info *info);

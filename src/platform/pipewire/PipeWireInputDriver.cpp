@@ -20,6 +20,17 @@ struct PipeWireInputDriver::Stream {
     spa_hook listener{};
     uint32_t channels = 0;
     CaptureCallback capture;
+    PipeWireAudioHardware::ObserverToken lossObserver = 0;
+
+    // The loop's thread, locked: the stream goes with its connection.
+    void release()
+    {
+        if (!stream)
+            return;
+        spa_hook_remove(&listener);
+        pw_stream_destroy(stream);
+        stream = nullptr;
+    }
 
     static void onProcess(void *data)
     {
@@ -140,6 +151,8 @@ std::optional<AudioError> PipeWireInputDriver::start(CaptureCallback capture)
         return AudioError(kAudioHardwareUnspecifiedError,
                           Text::tr("The microphone could not be opened."));
     }
+    Stream *raw = stream.get();
+    stream->lossObserver = m_hardware->addConnectionLossObserver([raw] { raw->release(); });
     pw_thread_loop_unlock(stream->loop);
     m_stream = std::move(stream);
     return std::nullopt;
@@ -150,8 +163,8 @@ void PipeWireInputDriver::stop()
     if (!m_stream)
         return;
     pw_thread_loop_lock(m_stream->loop);
-    spa_hook_remove(&m_stream->listener);
-    pw_stream_destroy(m_stream->stream);
+    m_hardware->removeConnectionLossObserver(m_stream->lossObserver);
+    m_stream->release();
     pw_thread_loop_unlock(m_stream->loop);
     m_stream.reset();
 }

@@ -37,6 +37,22 @@ struct PipeWireOutputDriver::Stream {
     bool connectedOnce = false;
     bool failed = false; // the loop's lock; an error or disconnection before it ever streamed
     PipeWireAudioHardware::ObserverToken sinkObserver = 0;
+    PipeWireAudioHardware::ObserverToken lossObserver = 0;
+
+    // The loop's thread, locked: the stream goes with its connection, and the engine hears of it.
+    void release()
+    {
+        if (!stream)
+            return;
+        spa_hook_remove(&listener);
+        pw_stream_destroy(stream);
+        stream = nullptr;
+        if (!connectedOnce) {
+            failed = true; // a start waiting for it gives up at once
+            pw_thread_loop_signal(loop, false);
+        }
+        report();
+    }
 
     // The loop's thread.
     void report()
@@ -183,11 +199,16 @@ std::optional<AudioError> PipeWireOutputDriver::start(const AudioFormat &format,
         return AudioError(kAudioHardwareUnspecifiedError,
                           Text::tr("The audio output could not be opened."));
     }
+    Stream *raw = stream.get();
+    stream->lossObserver = m_hardware->addConnectionLossObserver([raw] { raw->release(); });
     // Success is reported only once the stream plays: a stream with no sink to play to would
     // otherwise never render, and the recording would fail later for a reason that is not true.
     if (!stream->waitUntilStreaming()) {
-        spa_hook_remove(&stream->listener);
-        pw_stream_destroy(stream->stream);
+        m_hardware->removeConnectionLossObserver(stream->lossObserver);
+        if (stream->stream) {
+            spa_hook_remove(&stream->listener);
+            pw_stream_destroy(stream->stream);
+        }
         pw_thread_loop_unlock(stream->loop);
         if (!m_hardware->core())
             return AudioError(kAudioHardwareNotRunningError,
@@ -197,7 +218,6 @@ std::optional<AudioError> PipeWireOutputDriver::start(const AudioFormat &format,
                                    "device is available."));
     }
     stream->active = true;
-    Stream *raw = stream.get();
     stream->sinkObserver = m_hardware->addDefaultSinkObserver([raw, hardware = m_hardware.get()] {
         // The observer runs on the loop, which stop() holds while it unregisters it.
         if (hardware->defaultSinkName() != raw->sinkAtStart)
@@ -218,9 +238,12 @@ void PipeWireOutputDriver::stop()
     pw_thread_loop_lock(m_stream->loop);
     m_stream->active = false;
     m_hardware->removeDefaultSinkObserver(m_stream->sinkObserver);
-    spa_hook_remove(&m_stream->listener);
+    m_hardware->removeConnectionLossObserver(m_stream->lossObserver);
     // Destroying the stream takes it off the data thread: no render runs after this.
-    pw_stream_destroy(m_stream->stream);
+    if (m_stream->stream) {
+        spa_hook_remove(&m_stream->listener);
+        pw_stream_destroy(m_stream->stream);
+    }
     pw_thread_loop_unlock(m_stream->loop);
     m_stream.reset();
 }

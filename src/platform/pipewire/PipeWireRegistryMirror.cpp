@@ -356,6 +356,18 @@ void PipeWireAudioHardware::Impl::notifyDefaultSink()
         (*observer)();
 }
 
+void PipeWireAudioHardware::Impl::notifyConnectionLoss()
+{
+    std::vector<std::shared_ptr<std::function<void()>>> observers;
+    {
+        std::lock_guard guard(m_lock);
+        for (const auto &[token, observer] : lossObservers)
+            observers.push_back(observer);
+    }
+    for (const auto &observer : observers)
+        (*observer)();
+}
+
 // Mirror queries
 
 const PipeWireAudioHardware::Impl::Global *
