@@ -140,7 +140,8 @@ std::optional<AudioError> PipeWireInputDriver::start(CaptureCallback capture)
         PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE,
         PipeWireStreamFormat::kMediaRole, PW_KEY_NODE_NAME, "corvella-input",
         PW_KEY_NODE_DESCRIPTION, "CorvellaRecord", PW_KEY_MEDIA_NAME, "CorvellaRecord",
-        "target.object", target.constData(), PW_KEY_NODE_DONT_RECONNECT, "true", nullptr);
+        "target.object", target.constData(), PW_KEY_NODE_DONT_RECONNECT, "true", PW_KEY_NODE_GROUP,
+        PipeWireStreamFormat::kDriverGroup, nullptr);
     // No node.latency, as in the output driver: starting and stopping the engine must not change
     // the graph's quantum.
     stream->stream = PipeWireStreamFormat::connectPlanarStream(

@@ -178,11 +178,12 @@ std::optional<AudioError> PipeWireOutputDriver::start(const AudioFormat &format,
     stream->sinkAtStart = m_hardware->defaultSinkName();
 
     pw_thread_loop_lock(stream->loop);
-    pw_properties *props = pw_properties_new(
-        PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE,
-        PipeWireStreamFormat::kMediaRole, PW_KEY_NODE_NAME, "corvella-output",
-        PW_KEY_NODE_DESCRIPTION, "CorvellaRecord", PW_KEY_MEDIA_NAME, "CorvellaRecord",
-        PW_KEY_NODE_DONT_RECONNECT, "true", nullptr);
+    pw_properties *props =
+        pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback",
+                          PW_KEY_MEDIA_ROLE, PipeWireStreamFormat::kMediaRole, PW_KEY_NODE_NAME,
+                          "corvella-output", PW_KEY_NODE_DESCRIPTION, "CorvellaRecord",
+                          PW_KEY_MEDIA_NAME, "CorvellaRecord", PW_KEY_NODE_DONT_RECONNECT, "true",
+                          PW_KEY_NODE_GROUP, PipeWireStreamFormat::kDriverGroup, nullptr);
     // No node.latency: a stream that asks for one changes the graph's quantum each time it starts
     // and stops, and PipeWire 0.3.65 can leave other applications' playback streams silent for
     // good after two quantum changes in quick succession (an engine restart). Our streams follow

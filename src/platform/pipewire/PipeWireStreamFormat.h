@@ -16,6 +16,12 @@ namespace corvella::PipeWireStreamFormat {
 // remembered volume or target of other applications' streams on them.
 inline constexpr const char *kMediaRole = "CorvellaRecord";
 
+// The driver group (node.group) of every capture and playback stream of ours. PipeWire schedules
+// a group, and whatever is linked to its members, from one driver, as it does for its own
+// loopback: a microphone or an application's sink on another clock then follows the output's
+// driver and is rate-matched to it by PipeWire, so the engine's sources share one clock.
+inline constexpr const char *kDriverGroup = "corvella-record";
+
 // An EnumFormat parameter for 32-bit float audio, one buffer per channel when `planar`; mono
 // and stereo are positioned, wider layouts left unpositioned.
 const spa_pod *build(spa_pod_builder *builder, uint32_t rate, uint32_t channels, bool planar);

@@ -1,4 +1,5 @@
 #include "platform/pipewire/PipeWireHardwareImpl.h"
+#include "platform/pipewire/PipeWireStreamFormat.h"
 
 #include "support/Product.h"
 #include "support/SerialQueue.h"
@@ -34,7 +35,8 @@ bool PipeWireAudioHardware::Impl::connectTapStream(Tap &tap, double rate)
         PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE, kOwnRole,
         PW_KEY_MEDIA_NAME, name.c_str(), PW_KEY_NODE_NAME, tap.nodeName.c_str(),
         PW_KEY_NODE_DESCRIPTION, name.c_str(), PW_KEY_NODE_DONT_RECONNECT, "true",
-        PW_KEY_NODE_AUTOCONNECT, "false", "stream.dont-remix", "true", nullptr);
+        PW_KEY_NODE_AUTOCONNECT, "false", "stream.dont-remix", "true", PW_KEY_NODE_GROUP,
+        PipeWireStreamFormat::kDriverGroup, nullptr);
     pw_properties_setf(props, PW_KEY_NODE_RATE, "1/%u", uint32_t(rate));
     tap.stream = pw_stream_new(core, name.c_str(), props);
     if (!tap.stream)
