@@ -15,10 +15,11 @@ namespace corvella {
 
 namespace {
 
-// How long a start waits for the stream to be linked and running. A session manager links a new
-// stream within a few hundred milliseconds even on a loaded machine; one that never runs has no
-// usable sink (the session manager found none, or the sink it chose cannot play).
-constexpr std::chrono::milliseconds kConnectTimeout{4000};
+// How long a start waits for the stream to be linked and running. With no sink at all the
+// session manager says so at once (the stream fails); this bound is for one that never answers.
+// It is generous because a false failure ends a recording: on two busy cores, linking a
+// restarted stream was seen to take several seconds.
+constexpr std::chrono::milliseconds kConnectTimeout{8000};
 
 } // namespace
 
