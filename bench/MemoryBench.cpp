@@ -43,10 +43,13 @@ void report(int recordings, double firstKiB)
     const double measured = residentKiB();
     malloc_trim(0);
     const double trimmed = residentKiB();
-    std::printf("%4d recordings  RSS %7.1f MiB  after trim %7.1f MiB  (%+6.2f MiB since the "
-                "first)\n",
-                recordings, double(measured) / 1024.0, double(trimmed) / 1024.0,
-                firstKiB < 0 ? 0.0 : double(trimmed - firstKiB) / 1024.0);
+    const auto since = [firstKiB](double kib) {
+        return firstKiB < 0 ? 0.0 : double(kib - firstKiB) / 1024.0;
+    };
+    std::printf("%4d recordings  RSS %7.1f MiB (%+6.2f since the first)  after trim %7.1f MiB "
+                "(%+6.2f)\n",
+                recordings, double(measured) / 1024.0, since(measured), double(trimmed) / 1024.0,
+                since(trimmed));
     std::fflush(stdout);
 }
 
