@@ -30,7 +30,7 @@ private:
 
 } // namespace
 
-void startBackgroundJob(QThreadPool &pool, std::function<void()> job, QThread::Priority priority)
+void startBackgroundJob(QThreadPool &pool, std::function<void()> job, int priority)
 {
     auto *runnable = new BackgroundJob(std::move(job)); // the pool deletes it after run()
     ThreadSanitizer::release(runnable);

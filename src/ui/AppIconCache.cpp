@@ -40,7 +40,7 @@ Task<Fetched> fetch(AppIconCache::IconLookup lookup, std::int32_t pid,
                 }
                 done(Fetched{image.isNull() ? std::nullopt : std::optional(image), false});
             },
-            QThread::InheritPriority);
+            0);
         QTimer::singleShot(timeout, [done] { done(Fetched{std::nullopt, true}); });
     });
 }
