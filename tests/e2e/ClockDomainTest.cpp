@@ -1,0 +1,167 @@
+#include "AudioAnalysis.h"
+#include "Eventually.h"
+#include "PrivateAudioSession.h"
+
+#include "audio/AudioDrivers.h"
+#include "capture/AudioInputDeviceEnumerator.h"
+#include "engine/RecordingEngine.h"
+#include "platform/linux/LinuxWorkspace.h"
+#include "platform/pipewire/PipeWireAudioHardware.h"
+#include "platform/pipewire/PipeWireInputDriver.h"
+#include "platform/pipewire/PipeWireOutputDriver.h"
+
+#include "support/TestUtil.h"
+
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace corvella;
+using namespace corvella::e2e;
+
+// A recording of an application and a microphone on a clock of its own (ClockDomainMicrophone:
+// a source driving its own cycles a little fast or slow against the clock the speakers run on,
+// with a click at every real second). Whether PipeWire joins the microphone to the output's
+// driver or the engine corrects the rate, the file runs on one clock: the clicks stay exactly a
+// second apart, nothing inserted, nothing dropped, and the recording never fails.
+//
+// Disabled for now (run it with --gtest_also_run_disabled_tests): it passes on a busy machine
+// and on two busy cores, but on two cores with a build beside it the capture path still loses
+// cycles (the application's tone has holes, clicks move by whole cycles) until lost audio is
+// padded at its place. It is to be enabled with that.
+namespace {
+
+constexpr const char *kClockedMicrophone = "corvella-test-clocked-microphone";
+constexpr double kToneLevel = 0.05;
+constexpr double kSeconds = 20;
+
+struct Clock {
+    const char *name;
+    double ppm;
+};
+
+// Where each click begins: the first frame above `threshold` after at least half a second below.
+std::vector<size_t> clickOnsets(const std::vector<float> &samples, float threshold, int rate)
+{
+    std::vector<size_t> onsets;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (std::abs(samples[i]) <= threshold)
+            continue;
+        if (onsets.empty() || i - onsets.back() > size_t(rate / 2))
+            onsets.push_back(i);
+    }
+    return onsets;
+}
+
+class ClockDomainTest : public ::testing::TestWithParam<Clock> {
+protected:
+    void SetUp() override
+    {
+        QString error;
+        ASSERT_TRUE(m_session.start(&error)) << error.toStdString();
+        m_hardware = std::make_shared<PipeWireAudioHardware>();
+        ASSERT_TRUE(m_hardware->isConnected());
+        LinuxWorkspace::Paths paths;
+        paths.dataDirs = {m_session.dataHome()};
+        m_workspace = std::make_shared<LinuxWorkspace>(paths);
+        auto hardware = m_hardware;
+        AudioDrivers::setInputFactory([hardware](uint32_t id, int32_t &status) {
+            return PipeWireInputDriver::make(hardware, id, status);
+        });
+        AudioDrivers::setOutputFactory(
+            [hardware] { return std::make_shared<PipeWireOutputDriver>(hardware); });
+        setDefaultAudioHardware(m_hardware);
+        setDefaultWorkspace(m_workspace);
+    }
+
+    void TearDown() override
+    {
+        m_engine.reset();
+        if (m_session.isRunning()) {
+            EXPECT_TRUE(eventually([&] {
+                return m_session.nodesWhere("media.role", "CorvellaRecord").empty();
+            })) << "a stream of the recorder remained";
+            EXPECT_TRUE(m_session.isWirePlumberAlive());
+        }
+        AudioDrivers::setInputFactory(nullptr);
+        AudioDrivers::setOutputFactory(nullptr);
+        setDefaultAudioHardware(nullptr);
+        setDefaultWorkspace(nullptr);
+        m_processes.clear();
+        m_hardware.reset();
+        m_session.stop();
+    }
+
+    PrivateAudioSession m_session;
+    std::shared_ptr<PipeWireAudioHardware> m_hardware;
+    std::shared_ptr<LinuxWorkspace> m_workspace;
+    std::shared_ptr<RecordingEngine> m_engine;
+    std::vector<std::unique_ptr<TestProcess>> m_processes;
+};
+
+} // namespace
+
+TEST_P(ClockDomainTest, DISABLED_KeepsTheClicksOfAMicrophoneOnAnotherClockExactlyOneSecondApart)
+{
+    m_processes.push_back(m_session.startProcess(
+        CORVELLA_CLOCKED_MICROPHONE, {kClockedMicrophone, QString::number(GetParam().ppm)}));
+    ASSERT_TRUE(m_processes.back()->started());
+    ASSERT_TRUE(eventually([&] {
+        return AudioInputDeviceEnumerator::deviceIDForUID(*m_hardware, kClockedMicrophone)
+            .has_value();
+    })) << "the clocked microphone never appeared";
+    m_processes.push_back(m_session.play(
+        {.applicationName = "Tone", .file = m_session.toneFile(440, kToneLevel, 2, 120)}));
+    ASSERT_TRUE(m_processes.back()->started());
+
+    RecordingEngine::Configuration configuration;
+    configuration.sources = {
+        RecordingSource::app(int32_t(m_processes.back()->pid()), std::nullopt, "Tone", true),
+        RecordingSource::microphone(kClockedMicrophone, "Clocked Microphone")};
+    configuration.format = RecordingFormat::wav;
+    configuration.fileURL = QUrl::fromLocalFile(m_session.workDir() + "/Clocked.wav");
+    m_engine = RecordingEngine::create(configuration, {nullptr, m_hardware, m_workspace});
+    std::mutex lock;
+    QStringList errors;
+    m_engine->setErrorHandler([&](const QString &message) {
+        std::lock_guard guard(lock);
+        errors << message;
+    });
+    test::waitFor(m_engine->start(), std::chrono::seconds(30));
+    EXPECT_TRUE(m_engine->sourceFailures().empty());
+    QElapsedTimer running;
+    running.start();
+    test::spinFor(std::chrono::milliseconds(int(kSeconds * 1000)));
+    const double recorded = double(running.nsecsElapsed()) / 1e9;
+    const QString path = test::waitFor(m_engine->stop(), std::chrono::seconds(30)).toLocalFile();
+    m_engine.reset();
+    {
+        std::lock_guard guard(lock);
+        EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+    }
+
+    const auto audio = decodeAudioFile(path);
+    ASSERT_TRUE(audio);
+    EXPECT_NEAR(audio->seconds(), recorded, 0.25);
+    const auto &left = audio->channels[0];
+    const auto onsets = clickOnsets(left, float(0.5 * peak(left)), audio->sampleRate);
+    // Every whole second of the recording has its click (the first may fall before the start).
+    EXPECT_GE(onsets.size(), size_t(recorded) - 2);
+    const double tolerance = 0.001 * audio->sampleRate;
+    for (size_t i = 1; i < onsets.size(); ++i)
+        EXPECT_NEAR(double(onsets[i] - onsets[i - 1]), audio->sampleRate, tolerance)
+            << "click " << i << " at " << double(onsets[i]) / audio->sampleRate << " s";
+    // The application's tone goes on under the clicks: no cycle lost or left empty. (Up to the
+    // last click: how the end of a recording is played out is not this test's concern.)
+    ASSERT_FALSE(onsets.empty());
+    const std::vector<float> clicked(left.begin(), left.begin() + std::ptrdiff_t(onsets.back()));
+    const auto onset = firstFrameAbove(clicked, 0.01f);
+    ASSERT_TRUE(onset);
+    EXPECT_EQ(firstSilentRun(clicked, *onset, size_t(audio->sampleRate / 200)), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clocks, ClockDomainTest,
+                         ::testing::Values(Clock{"Fast", 2000}, Clock{"Slow", -2000}),
+                         [](const auto &info) { return std::string(info.param.name); });
