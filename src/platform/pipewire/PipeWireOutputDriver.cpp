@@ -17,8 +17,8 @@ namespace {
 
 // How long a start waits for the stream to be linked and running. With no sink at all the
 // session manager says so at once (the stream fails); this bound is for one that never answers.
-// It is generous because a false failure ends a recording: on two busy cores, linking a
-// restarted stream was seen to take several seconds.
+// It is generous because a false failure ends a recording, and on two busy cores the session
+// manager can take seconds to link a stream.
 constexpr std::chrono::milliseconds kConnectTimeout{8000};
 
 } // namespace
