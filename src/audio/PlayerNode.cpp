@@ -4,6 +4,7 @@
 #include "audio/EngineWorker.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace corvella {
@@ -99,26 +100,41 @@ void PlayerNode::render(float *const *out, uint32_t frames)
         std::memset(out[c] + played, 0, (frames - played) * sizeof(float));
 }
 
-bool PlayerNode::readyToStart(uint32_t frames, bool &retired)
+std::optional<uint32_t> PlayerNode::liveStart(uint32_t frames, bool &retired)
 {
     const auto now = renderCycleTime();
     const double rate = outputFormat() ? outputFormat()->sampleRate() : 0;
     Scheduled *front = nullptr;
-    if (!now || !(rate > 0) || !m_queued.peek(front) || !front->buffer->captureTime())
-        return m_queued.readable() >= kBuffersBeforeLiveStart;
-    // Capture and render cycles are the same graph cycles; half a cycle tells them apart.
-    const auto cycle = int64_t(double(frames) * 1e9 / rate);
-    const int64_t delay = std::max(m_liveDelay.load(std::memory_order_relaxed), cycle);
-    while (*front->buffer->captureTime() + delay + cycle / 2 < *now) {
+    if (!now || !(rate > 0) || !m_queued.peek(front) || !front->buffer->captureTime()) {
+        if (m_queued.readable() >= kBuffersBeforeLiveStart)
+            return 0;
+        return std::nullopt;
+    }
+    const double cycle = double(frames) * 1e9 / rate;
+    const double delay = std::max(double(m_liveDelay.load(std::memory_order_relaxed)), cycle);
+    for (;;) {
+        // Where in this cycle the front buffer is due, to the frame: sources whose cycles are
+        // timed by different drivers still line up.
+        const double due = double(*front->buffer->captureTime()) + delay - double(*now);
+        const auto offset = int64_t(std::llround(due * rate / 1e9));
+        if (offset >= int64_t(frames))
+            return std::nullopt;
+        if (offset >= 0)
+            return uint32_t(offset);
+        const auto late = uint64_t(-offset);
+        if (late < front->buffer->frameLength()) {
+            m_queued.pop(m_current);
+            m_current->position = uint32_t(late);
+            return 0;
+        }
         m_queued.pop(front);
         retire(front);
         retired = true;
         if (!m_queued.peek(front))
-            return false;
+            return std::nullopt;
         if (!front->buffer->captureTime())
-            return true;
+            return 0;
     }
-    return *front->buffer->captureTime() + delay - cycle / 2 <= *now;
 }
 
 uint32_t PlayerNode::play(float *const *out, uint32_t frames)
@@ -127,16 +143,20 @@ uint32_t PlayerNode::play(float *const *out, uint32_t frames)
     if (!lock.owns_lock())
         return 0;
     bool retired = false;
+    const uint32_t channels = outputFormat() ? outputFormat()->channelCount() : 0;
+    uint32_t done = 0;
     if (m_waitingForTwo.load(std::memory_order_relaxed)) {
-        if (!readyToStart(frames, retired)) {
+        const auto silence = liveStart(frames, retired);
+        if (!silence) {
             if (retired && worker())
                 worker()->wake();
             return 0;
         }
         m_waitingForTwo.store(false, std::memory_order_relaxed);
+        for (uint32_t c = 0; c < channels; ++c)
+            std::memset(out[c], 0, *silence * sizeof(float));
+        done = *silence;
     }
-    const uint32_t channels = outputFormat() ? outputFormat()->channelCount() : 0;
-    uint32_t done = 0;
     while (done < frames) {
         if (!m_current && !m_queued.pop(m_current))
             break;

@@ -15,10 +15,10 @@ namespace corvella {
 // Plays scheduled buffers one after another into its output while playing; silence otherwise.
 // A player started on an empty queue is being fed live, from another thread at the graph's
 // pace. When both the buffers and the render know the graph's clock (PcmBuffer::captureTime,
-// AudioNode::renderCycleTime) it begins with the buffer captured in the cycle before the one it
-// renders, and leaves out those whose time has passed: live audio is then heard one cycle after
-// it was captured however long its first delivery took, the same delay every time, and sources
-// started together stay together. Otherwise a cycle's buffer may arrive just after the cycle
+// AudioNode::renderCycleTime) it begins each buffer's first frame one cycle (or the live delay)
+// after its capture, to the frame, and leaves out what is older: live audio is then heard the
+// same delay after it was captured however long its first delivery took, and sources started
+// together stay together. Otherwise a cycle's buffer may arrive just after the cycle
 // rendered: it stays silent until two buffers are queued, so that one late buffer never leaves
 // a hole once it has begun.
 // Buffers queued before `play` start at once; whoever queued them has decided what plays.
@@ -80,9 +80,10 @@ private:
 
     // Copies queued frames into the start of `out` and says how many. Render thread only.
     uint32_t play(float *const *out, uint32_t frames);
-    // Whether a live start may begin in this cycle, after leaving out buffers too old for it.
-    // Render thread only, under the consumer lock.
-    bool readyToStart(uint32_t frames, bool &retired);
+    // How many frames of silence come before a live start in this cycle; absent while it must
+    // wait. Leaves out buffers, or the first frames of one, whose time has passed. Render thread
+    // only, under the consumer lock.
+    std::optional<uint32_t> liveStart(uint32_t frames, bool &retired);
     void retire(Scheduled *item);
     void discardQueued();
 
