@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <thread>
 
 // The recorder as its user meets it: the real program on an X server (Xvfb) with a session bus
@@ -72,11 +73,12 @@ protected:
         return environment;
     }
 
-    // The X server picks a free display itself and names it once clients can connect. It listens
-    // on the abstract socket only, which no other server can take over or remove: a server of
-    // another test that ends removes the socket file of its display even when a new server has
-    // just made that file its own, and a number guessed here could belong to a server that was
-    // just starting. Either way the recorder found no display, or another test's.
+    // The X server picks a free display itself and names it once clients can connect; it
+    // listens on the abstract socket only, which no other server can take over or remove. It
+    // never resets: by default it starts over whenever its last client leaves, and every
+    // screen-reader query (the accessibility library looks for its bus on the display) is such
+    // a client, so it reset again and again while the recorder was starting, and a connection
+    // that came during a reset was refused ("could not connect to display").
     void startDisplay()
     {
         const QString numberFile = m_session.workDir() + "/display";
@@ -84,7 +86,7 @@ protected:
             "/bin/sh",
             QStringList{"-c",
                         "exec Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp -nolisten unix "
-                        "3>\"$0\"",
+                        "-noreset 3>\"$0\"",
                         numberFile},
             m_session.environment());
         const auto number = [&] {
@@ -99,6 +101,8 @@ protected:
             m_display = std::move(display);
         }
     }
+
+    bool displayAnswers() const { return run("xwininfo", {"-root"}).exitCode == 0; }
 
     TestProcess &launch(const QStringList &arguments = {},
                         const QProcessEnvironment &extra = QProcessEnvironment())
@@ -227,8 +231,9 @@ protected:
         QString text = "accessible tree:\n" + accessibleTree() + "\nwindows on " + m_displayName +
                        ": " + stackedWindows().join(", ") + "\n";
         if (m_display)
-            text += QString("X server %1:\n%2\n")
+            text += QString("X server %1, %2:\n%3\n")
                         .arg(m_display->isRunning() ? "running" : "ended")
+                        .arg(displayAnswers() ? "answers" : "does not answer")
                         .arg(QString::fromUtf8(m_display->readAllOutput()));
         for (const auto &process : m_launched)
             text += QString("program %1 %2:\n%3\n")
