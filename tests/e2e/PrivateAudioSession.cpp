@@ -228,6 +228,9 @@ void PrivateAudioSession::killDaemons()
         (*process)->waitForExit(std::chrono::seconds(10));
         process->reset();
     }
+    // A killed daemon leaves its socket behind: the next start waits for a socket of its own.
+    QFile::remove(runtimeDir() + "/pipewire-0");
+    QFile::remove(runtimeDir() + "/pipewire-0.lock");
 }
 
 bool PrivateAudioSession::restartDaemons(QString *error)
