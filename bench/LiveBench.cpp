@@ -131,9 +131,17 @@ std::optional<double> checkedLength(const QString &path, double window)
 
 // Figures of one kind of run, one per round; a refused run adds none.
 struct Figures {
-    std::vector<double> perMinute;
+    std::map<int, double> perMinute; // by round
     std::vector<double> loads;
 };
+
+std::vector<double> valuesOf(const std::map<int, double> &byRound)
+{
+    std::vector<double> values;
+    for (const auto &[round, value] : byRound)
+        values.push_back(value);
+    return values;
+}
 
 class LiveBench {
 public:
@@ -151,6 +159,7 @@ public:
         std::printf("ours, idle, window shown, sources playing: %.2f CPU-s per minute\n",
                     (processSeconds() - before) / double(idleSeconds) * 60);
         for (int round = 1; round <= rounds; ++round) {
+            m_round = round;
             std::printf("round %d of %d\n", round, rounds);
             std::fflush(stdout);
             for (const Format &format : kFormats) {
@@ -174,7 +183,7 @@ private:
         const double perMinute = cpuSeconds / *length * 60;
         std::printf("    %.2f CPU-s per recorded minute\n", perMinute);
         std::fflush(stdout);
-        m_figures[name].perMinute.push_back(perMinute);
+        m_figures[name].perMinute[m_round] = perMinute;
         m_figures[name].loads.push_back(load);
     }
 
@@ -298,11 +307,13 @@ private:
         const auto a = m_figures.find(ours), b = m_figures.find(peer);
         if (a == m_figures.end() || b == m_figures.end())
             return -1;
-        // Rounds where both counted, paired by their order.
+        // Rounds where both counted.
         std::vector<double> ratios;
-        for (size_t i = 0; i < std::min(a->second.perMinute.size(), b->second.perMinute.size());
-             ++i)
-            ratios.push_back(a->second.perMinute[i] / b->second.perMinute[i]);
+        for (const auto &[round, value] : a->second.perMinute) {
+            if (const auto other = b->second.perMinute.find(round);
+                other != b->second.perMinute.end())
+                ratios.push_back(value / other->second);
+        }
         return median(ratios);
     }
 
@@ -312,11 +323,10 @@ private:
                     "average at the end of the run)\n",
                     rounds, m_seconds);
         for (const auto &[name, figures] : m_figures) {
-            const auto [low, high] =
-                std::minmax_element(figures.perMinute.begin(), figures.perMinute.end());
+            const std::vector<double> values = valuesOf(figures.perMinute);
+            const auto [low, high] = std::minmax_element(values.begin(), values.end());
             std::printf("  %-40s %6.2f  (%.2f-%.2f, %zu counted, load %.0f)\n", qPrintable(name),
-                        median(figures.perMinute), *low, *high, figures.perMinute.size(),
-                        median(figures.loads));
+                        median(values), *low, *high, values.size(), median(figures.loads));
         }
         for (const Format &format : kFormats) {
             const QString peer = QStringLiteral("ffmpeg live, %1").arg(format.raw);
@@ -334,6 +344,7 @@ private:
     QStringList m_targets;
     int m_seconds;
     std::map<QString, Figures> m_figures;
+    int m_round = 0;
 };
 
 QString nodeSerial(const e2e::PrivateAudioSession &session, const QString &key,
