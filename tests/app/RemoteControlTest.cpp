@@ -1,5 +1,6 @@
 #include "app/RemoteControl.h"
 #include "support/PrivateSessionBus.h"
+#include "support/ThreadSanitizer.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -43,8 +44,7 @@ TEST(RemoteControl, ALaterLaunchHandsItsActivationTokenToTheRunningOne)
 
     // The running recorder answers from a thread of its own, as another process would: the
     // later launch waits for the answer.
-    QThread thread;
-    thread.start();
+    // Everything it uses is made before the thread starts, so the thread sees it whole.
     RemoteControl running;
     std::mutex mutex;
     std::optional<QString> received;
@@ -55,6 +55,10 @@ TEST(RemoteControl, ALaterLaunchHandsItsActivationTokenToTheRunningOne)
             received = token;
         },
         Qt::DirectConnection);
+    QThread thread;
+    // Qt joins the thread in wait() out of the sanitizer's sight: its end is declared to it.
+    QObject::connect(&thread, &QThread::finished, [&thread] { ThreadSanitizer::release(&thread); });
+    thread.start();
     running.moveToThread(&thread);
     QDBusConnection first = QDBusConnection::connectToBus(bus.address(), "remote-first");
     ASSERT_EQ(running.claim(first, RecordingVerb::none, {"CorvellaRecord"}),
@@ -81,6 +85,7 @@ TEST(RemoteControl, ALaterLaunchHandsItsActivationTokenToTheRunningOne)
 
     thread.quit();
     thread.wait();
+    ThreadSanitizer::acquire(&thread);
     running.moveToThread(QCoreApplication::instance()->thread());
     QDBusConnection::disconnectFromBus("remote-second");
     QDBusConnection::disconnectFromBus("remote-first");
