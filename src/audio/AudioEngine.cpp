@@ -212,6 +212,11 @@ bool AudioEngine::isRunning() const
     return m_running;
 }
 
+void AudioEngine::postToWorker(std::function<void()> job)
+{
+    m_worker->post(std::move(job));
+}
+
 AudioEngine::ObserverToken
 AudioEngine::addConfigurationChangeObserver(ConfigurationObserver observer)
 {

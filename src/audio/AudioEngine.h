@@ -70,6 +70,9 @@ public:
     // When the block being rendered begins to play (monotonic ns), if the output driver knows.
     // Render thread only.
     std::optional<int64_t> renderCycleTime() const { return m_renderCycleTime; }
+    // Runs the job on the engine's worker, the thread that hands tapped audio on, after its
+    // current pass. Any thread but the render thread.
+    void postToWorker(std::function<void()> job);
 
     // Called when the output changed after the engine stopped itself, on a thread of the engine.
     ObserverToken addConfigurationChangeObserver(ConfigurationObserver observer);

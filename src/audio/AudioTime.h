@@ -12,6 +12,8 @@ struct AudioTime {
     double sampleRate = 0;
     // When the graph cycle that captured the first frame began (monotonic ns), when known.
     std::optional<int64_t> captureTime;
+    // Frames of the buffer that are silence standing in for audio the tap could not keep.
+    uint32_t lostFrames = 0;
 };
 
 } // namespace corvella

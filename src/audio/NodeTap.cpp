@@ -1,6 +1,8 @@
 #include "audio/NodeTap.h"
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 
 namespace corvella {
 
@@ -25,12 +27,34 @@ NodeTap::NodeTap(const AudioFormat &format, uint32_t framesPerBuffer, Block bloc
                                  framesPerBuffer);
 }
 
+void NodeTap::writeGap(uint64_t frames)
+{
+    if (frames == 0)
+        return;
+    if (m_openGap.frames == 0)
+        m_openGap.at = m_written;
+    m_openGap.frames += frames;
+    m_dropped.fetch_add(frames, std::memory_order_relaxed);
+}
+
+// A gap is handed to the worker once audio follows it; while the gap ring is full it stays
+// open and grows, which keeps the time as well.
+void NodeTap::closeGap()
+{
+    if (m_openGap.frames > 0 && m_gaps.push(m_openGap))
+        m_openGap = {};
+}
+
 void NodeTap::write(const float *const *channels, uint32_t channelCount, uint32_t frames,
                     std::optional<int64_t> cycleTime)
 {
     // Channels are written in order and read only as far as the last one reaches, so all
     // channels stay aligned even when the ring is nearly full.
     const uint32_t fit = uint32_t(std::min<size_t>(frames, m_rings.back()->writable()));
+    if (fit > 0)
+        closeGap();
+    if (m_openGap.frames > 0 && fit > 0)
+        return writeGap(frames); // the gap ring is full: everything waits behind the gap
     for (size_t c = 0; c < m_rings.size(); ++c) {
         const float *source = c < channelCount ? channels[c] : nullptr;
         uint32_t done = 0;
@@ -43,12 +67,12 @@ void NodeTap::write(const float *const *channels, uint32_t channelCount, uint32_
             done += n;
         }
     }
-    if (fit < frames)
-        m_dropped.fetch_add(frames - fit, std::memory_order_relaxed);
     // A full ring of marks skips one; the next gives the time again.
     if (cycleTime && fit > 0)
-        m_marks.push({m_written, *cycleTime});
+        m_marks.push({int64_t(m_written), *cycleTime});
     m_written += fit;
+    if (fit < frames)
+        writeGap(frames - fit);
 }
 
 std::optional<int64_t> NodeTap::captureTimeOf(int64_t frame)
@@ -63,17 +87,53 @@ std::optional<int64_t> NodeTap::captureTimeOf(int64_t frame)
     return m_mark->time + int64_t(double(frame - m_mark->frame) * 1e9 / m_format.sampleRate());
 }
 
+bool NodeTap::fillBuffer()
+{
+    float *const *data = m_buffer->floatChannelData();
+    if (m_filled == 0)
+        m_bufferStart = m_read;
+    while (m_filled < m_framesPerBuffer) {
+        const uint32_t room = m_framesPerBuffer - m_filled;
+        if (m_pendingSilence > 0) {
+            const auto n = uint32_t(std::min<uint64_t>(room, m_pendingSilence));
+            for (size_t c = 0; c < m_rings.size(); ++c)
+                std::memset(data[c] + m_filled, 0, n * sizeof(float));
+            m_pendingSilence -= n;
+            m_filled += n;
+            m_lostInBuffer += n;
+            continue;
+        }
+        // A gap is published after the frames before it, so once it is seen they are too.
+        if (!m_nextGap.frames)
+            m_gaps.pop(m_nextGap);
+        if (m_nextGap.frames && m_nextGap.at == m_read) {
+            m_pendingSilence = std::exchange(m_nextGap, {}).frames;
+            continue;
+        }
+        uint64_t n = std::min<uint64_t>(room, m_rings.back()->readable());
+        if (m_nextGap.frames)
+            n = std::min(n, m_nextGap.at - m_read);
+        if (n == 0)
+            return false;
+        for (size_t c = 0; c < m_rings.size(); ++c)
+            m_rings[c]->read({data[c] + m_filled, size_t(n)});
+        m_read += n;
+        m_filled += uint32_t(n);
+    }
+    return true;
+}
+
 void NodeTap::deliver()
 {
     if (!m_buffer)
         return;
-    while (!removed.load(std::memory_order_acquire) && hasCompleteBuffer()) {
-        float *const *data = m_buffer->floatChannelData();
-        for (size_t c = 0; c < m_rings.size(); ++c)
-            m_rings[c]->read({data[c], m_framesPerBuffer});
+    while (!removed.load(std::memory_order_acquire) && fillBuffer()) {
         m_buffer->setFrameLength(m_framesPerBuffer);
-        const AudioTime time{m_delivered, m_format.sampleRate(), captureTimeOf(m_delivered)};
+        const AudioTime time{m_delivered, m_format.sampleRate(),
+                             captureTimeOf(int64_t(m_bufferStart)), m_lostInBuffer};
         m_delivered += m_framesPerBuffer;
+        m_filled = 0;
+        m_lostInBuffer = 0;
         m_block(*m_buffer, time);
     }
 }

@@ -94,6 +94,8 @@ std::shared_ptr<PcmBuffer> copyBuffer(const PcmBuffer &source)
     if (!copy)
         return nullptr;
     copy->setFrameLength(source.frameLength());
+    copy->m_sampleTime = source.m_sampleTime;
+    copy->m_lostFrames = source.m_lostFrames;
     float *const *from = source.floatChannelData();
     float *const *to = copy->floatChannelData();
     if (!from || !to)

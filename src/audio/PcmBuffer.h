@@ -50,6 +50,13 @@ public:
     // knows: a player of live audio places the buffer by it (see PlayerNode).
     std::optional<int64_t> captureTime() const { return m_captureTime; }
     void setCaptureTime(std::optional<int64_t> time) { m_captureTime = time; }
+    // Where the first frame lies on the timeline of the device that captured it, when the
+    // capture knows; a jump between buffers means frames were lost in between.
+    std::optional<int64_t> sampleTime() const { return m_sampleTime; }
+    void setSampleTime(std::optional<int64_t> sampleTime) { m_sampleTime = sampleTime; }
+    // How many of the frames are silence standing in for audio that was lost on the way.
+    uint32_t lostFrames() const { return m_lostFrames; }
+    void setLostFrames(uint32_t frames) { m_lostFrames = frames; }
 
 private:
     friend std::shared_ptr<PcmBuffer> copyBuffer(const PcmBuffer &source);
@@ -66,6 +73,8 @@ private:
     uint32_t m_frameCapacity = 0;
     uint32_t m_frameLength = 0;
     std::optional<int64_t> m_captureTime;
+    std::optional<int64_t> m_sampleTime;
+    uint32_t m_lostFrames = 0;
     std::unique_ptr<std::byte[]> m_storage;
     std::array<float *, kMaxChannelBuffers> m_channels{};
 };

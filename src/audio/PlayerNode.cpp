@@ -51,11 +51,15 @@ void PlayerNode::stop()
 void PlayerNode::discardQueued()
 {
     std::lock_guard lock(m_consumerMutex);
-    if (m_current)
+    if (m_current) {
+        m_queuedFrames.fetch_sub(m_current->buffer->frameLength() - m_current->position);
         retire(std::exchange(m_current, nullptr));
+    }
     Scheduled *item;
-    while (m_queued.pop(item))
+    while (m_queued.pop(item)) {
+        m_queuedFrames.fetch_sub(item->buffer->frameLength());
         retire(item);
+    }
 }
 
 bool PlayerNode::scheduleBuffer(std::shared_ptr<PcmBuffer> buffer, Completion completion)
@@ -68,8 +72,10 @@ bool PlayerNode::scheduleBuffer(std::shared_ptr<PcmBuffer> buffer, Completion co
     std::lock_guard lock(m_producerMutex);
     if (m_outstanding.load() >= kMaxScheduledBuffers)
         return false;
+    const uint32_t frames = buffer->frameLength();
     auto *item = new Scheduled{std::move(buffer), std::move(completion)};
     m_outstanding.fetch_add(1);
+    m_queuedFrames.fetch_add(frames);
     m_queued.push(item);
     return true;
 }
@@ -77,6 +83,7 @@ bool PlayerNode::scheduleBuffer(std::shared_ptr<PcmBuffer> buffer, Completion co
 // The finished ring has room for every outstanding buffer, so retiring never fails.
 void PlayerNode::retire(Scheduled *item)
 {
+    m_finishedCount.fetch_add(1, std::memory_order_relaxed);
     m_finished.push(item);
 }
 
@@ -87,6 +94,7 @@ void PlayerNode::finishPlayedBuffers()
         if (item->completion)
             item->completion();
         delete item;
+        m_finishedCount.fetch_sub(1, std::memory_order_relaxed);
         m_outstanding.fetch_sub(1);
     }
 }
@@ -95,6 +103,9 @@ void PlayerNode::render(float *const *out, uint32_t frames)
 {
     const uint32_t channels = outputFormat() ? outputFormat()->channelCount() : 0;
     const uint32_t played = m_playing.load(std::memory_order_acquire) ? play(out, frames) : 0;
+    if (m_playing.load(std::memory_order_relaxed) &&
+        !m_waitingForTwo.load(std::memory_order_relaxed) && played < frames)
+        m_underrunFrames.fetch_add(frames - played, std::memory_order_relaxed);
     // Whatever the queue did not fill is silence.
     for (uint32_t c = 0; c < channels; ++c)
         std::memset(out[c] + played, 0, (frames - played) * sizeof(float));
@@ -106,7 +117,8 @@ std::optional<uint32_t> PlayerNode::liveStart(uint32_t frames, bool &retired)
     const double rate = outputFormat() ? outputFormat()->sampleRate() : 0;
     Scheduled *front = nullptr;
     if (!now || !(rate > 0) || !m_queued.peek(front) || !front->buffer->captureTime()) {
-        if (m_queued.readable() >= kBuffersBeforeLiveStart)
+        if (m_queued.readable() >= kBuffersBeforeLiveStart &&
+            queuedFrames() >= int64_t(frames) + m_backlogTarget)
             return 0;
         return std::nullopt;
     }
@@ -172,6 +184,7 @@ uint32_t PlayerNode::play(float *const *out, uint32_t frames)
         }
         done += n;
         m_current->position += n;
+        m_queuedFrames.fetch_sub(n, std::memory_order_release);
         if (m_current->position >= buffer.frameLength()) {
             retire(std::exchange(m_current, nullptr));
             retired = true;

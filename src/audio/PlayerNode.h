@@ -66,6 +66,20 @@ public:
     // Runs the completions of finished buffers and frees them. Engine worker only.
     void finishPlayedBuffers();
 
+    // A live source's player: it starts once `frames` frames beyond a cycle's need are queued,
+    // and a mixer that renders it corrects its rate to hold that backlog (0: neither). Control
+    // side, before the engine starts.
+    void setBacklogTarget(uint32_t frames) { m_backlogTarget = frames; }
+    uint32_t backlogTarget() const { return m_backlogTarget; }
+    // Buffers played or discarded whose completions have not run yet (the worker may be late).
+    // Any thread.
+    size_t finishedAwaitingCompletion() const { return m_finishedCount.load(); }
+    // Frames queued and not yet played. Any thread.
+    int64_t queuedFrames() const { return m_queuedFrames.load(std::memory_order_acquire); }
+    // Frames of silence played since the last call because the queue ran dry while playing.
+    // The one thread that schedules buffers.
+    uint64_t takeUnderrunFrames() { return m_underrunFrames.exchange(0); }
+
 protected:
     void render(float *const *out, uint32_t frames) override;
 
@@ -94,6 +108,10 @@ private:
     std::atomic<bool> m_waitingForTwo{true};
     std::atomic<size_t> m_outstanding{0};
     std::atomic<int64_t> m_liveDelay{0};
+    std::atomic<int64_t> m_queuedFrames{0};
+    std::atomic<size_t> m_finishedCount{0};
+    std::atomic<uint64_t> m_underrunFrames{0};
+    uint32_t m_backlogTarget = 0;
 
     std::mutex m_producerMutex;
     // Held by whoever consumes `m_queued`: the render thread only ever tries it, and renders

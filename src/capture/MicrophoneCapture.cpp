@@ -79,6 +79,9 @@ void MicrophoneCapture::deliver(const PcmBuffer &buffer, const AudioTime &time)
     if (!copy)
         return;
     copy->setCaptureTime(time.captureTime);
+    // The tap already put silence where the device lost audio; the buffer says so.
+    copy->setSampleTime(time.sampleTime);
+    copy->setLostFrames(time.lostFrames);
     PcmBufferHandler handler = bufferHandler();
     if (handler)
         handler(std::move(copy));

@@ -10,6 +10,7 @@
 
 #include <QUuid>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 
@@ -480,6 +481,8 @@ void ProcessTapCapture::handleCycle(const AudioBufferList &input, const AudioTim
         return;
     if (time.hostTime > 0)
         converted->setCaptureTime(int64_t(time.hostTime));
+    // The cycle's place on the device's timeline: a jump says the cycles between were lost.
+    converted->setSampleTime(int64_t(std::llround(time.sampleTime)));
     handler(std::move(converted));
 }
 

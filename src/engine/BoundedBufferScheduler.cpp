@@ -2,6 +2,8 @@
 
 #include "support/Text.h"
 
+#include <algorithm>
+
 namespace corvella {
 
 BoundedBufferScheduler::BoundedBufferScheduler(std::shared_ptr<PlayerNode> player,
@@ -10,14 +12,89 @@ BoundedBufferScheduler::BoundedBufferScheduler(std::shared_ptr<PlayerNode> playe
 {
 }
 
+namespace {
+
+// Silence standing in for lost frames goes out in pieces of at most a second, and no more than
+// a minute of it for one gap: a time that jumps further than that is not a real loss.
+constexpr double kMaxSilenceSeconds = 1;
+constexpr double kMaxGapSeconds = 60;
+
+std::shared_ptr<PcmBuffer> silence(const AudioFormat &format, uint32_t frames)
+{
+    auto buffer = PcmBuffer::create(format, frames);
+    if (buffer)
+        buffer->setFrameLength(frames);
+    return buffer;
+}
+
+// The frames of `buffer` from `first` on, in a buffer of their own.
+std::shared_ptr<PcmBuffer> tail(const PcmBuffer &buffer, uint32_t first)
+{
+    const uint32_t frames = buffer.frameLength() - first;
+    auto rest = PcmBuffer::create(buffer.format(), frames);
+    float *const *from = buffer.floatChannelData();
+    if (!rest || !from)
+        return nullptr;
+    rest->setFrameLength(frames);
+    for (uint32_t c = 0; c < buffer.channelBufferCount(); ++c)
+        std::copy_n(from[c] + first, frames, rest->floatChannelData()[c]);
+    return rest;
+}
+
+} // namespace
+
+void BoundedBufferScheduler::setLostAudioLog(std::shared_ptr<LostAudioLog> log, QString sourceName)
+{
+    std::lock_guard lock(m_lock);
+    m_lostAudio = std::move(log);
+    m_sourceName = std::move(sourceName);
+}
+
 void BoundedBufferScheduler::schedule(std::shared_ptr<PcmBuffer> buffer,
                                       const FailureCallback &failure)
+{
+    if (!buffer)
+        return;
+    SourceTimeline::Step step;
+    {
+        std::lock_guard lock(m_lock);
+        if (m_stopped)
+            return;
+        step = m_timeline.next(buffer->sampleTime(), buffer->frameLength(),
+                               m_player->takeUnderrunFrames());
+        // A buffer may already hold silence in place of audio its capture lost.
+        const uint64_t lost = step.lostFrames + buffer->lostFrames();
+        const double rate = buffer->format().sampleRate();
+        if (lost > 0 && m_lostAudio && rate > 0)
+            m_lostAudio->add(m_sourceName, double(step.lostAt) / rate, double(lost) / rate);
+    }
+    const AudioFormat &format = buffer->format();
+    const auto piece = uint32_t(format.sampleRate() * kMaxSilenceSeconds);
+    auto pad = std::min<uint64_t>(step.padFrames, uint64_t(format.sampleRate() * kMaxGapSeconds));
+    while (pad > 0 && piece > 0) {
+        const auto n = uint32_t(std::min<uint64_t>(pad, piece));
+        if (auto gap = silence(format, n))
+            scheduleOne(std::move(gap), failure);
+        pad -= n;
+    }
+    if (step.skipFrames >= buffer->frameLength())
+        return;
+    if (step.skipFrames > 0)
+        buffer = tail(*buffer, step.skipFrames);
+    scheduleOne(std::move(buffer), failure);
+}
+
+void BoundedBufferScheduler::scheduleOne(std::shared_ptr<PcmBuffer> buffer,
+                                         const FailureCallback &failure)
 {
     {
         std::unique_lock lock(m_lock);
         if (m_stopped)
             return;
-        if (m_pendingBuffers >= m_maxPendingBuffers) {
+        // Buffers already played count as done even while the worker is late with their
+        // completions: only what still waits to be played is a backlog.
+        const int played = int(m_player->finishedAwaitingCompletion());
+        if (m_pendingBuffers - played >= m_maxPendingBuffers) {
             if (m_reportedOverrun)
                 return;
             m_reportedOverrun = true;

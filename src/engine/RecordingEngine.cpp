@@ -78,7 +78,7 @@ RecordingEngine::RecordingEngine(Configuration configuration, Environment enviro
     : m_controlQueue(std::make_shared<SerialQueue>(QString::fromLatin1(Product::kBundleIdentifier) +
                                                    QStringLiteral(".engine-control"))),
       m_configuration(std::move(configuration)), m_environment(std::move(environment)),
-      m_levels(std::make_shared<LevelStore>()),
+      m_levels(std::make_shared<LevelStore>()), m_lostAudio(std::make_shared<LostAudioLog>()),
       m_engine(std::make_unique<AudioEngine>(m_environment.output)),
       m_recordMixer(std::make_shared<MixerNode>()),
       m_canonicalFormat(*AudioFormat::standard(kCanonicalSampleRate, kCanonicalChannels)),
@@ -195,6 +195,7 @@ void RecordingEngine::startOnQueue()
                             nullptr,      std::make_shared<AudioReceivedFlag>()};
         active.scheduler =
             std::make_shared<BoundedBufferScheduler>(active.player, kMaxPendingSourceBuffers);
+        active.scheduler->setLostAudioLog(m_lostAudio, source.name);
         strip.setVolume(m_configuration.volumes.value(source.id, 1.0f));
         m_activeSources.push_back(std::move(active));
     }
@@ -230,8 +231,11 @@ void RecordingEngine::startOnQueue()
     m_recordMixer->installTap(
         0, kMixTapFrames, m_canonicalFormat,
         [levels = m_levels, writer = m_fileWriter, report = reporter(), count = m_mixedBufferCount,
-         master = QString::fromLatin1(RecordingSource::kMasterID)](const PcmBuffer &buffer,
-                                                                   const AudioTime &) {
+         lost = m_lostAudio, master = QString::fromLatin1(RecordingSource::kMasterID)](
+            const PcmBuffer &buffer, const AudioTime &time) {
+            if (time.lostFrames > 0 && time.sampleRate > 0)
+                lost->add(QString(), double(time.sampleTime) / time.sampleRate,
+                          double(time.lostFrames) / time.sampleRate);
             levels->updatePeak(peakLevel(buffer), master);
             writer->write(buffer, report);
             count->fetch_add(1);

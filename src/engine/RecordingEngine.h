@@ -11,6 +11,7 @@
 #include "capture/Workspace.h"
 #include "engine/AudioReceivedFlag.h"
 #include "engine/BoundedBufferScheduler.h"
+#include "engine/LostAudioLog.h"
 #include "engine/QueuedFileWriter.h"
 #include "engine/RecordingEngineSession.h"
 
@@ -75,6 +76,7 @@ public:
     QList<RecordingSource> sourcesWithoutAudio() override;
     QList<std::pair<RecordingSource, std::chrono::milliseconds>> sourcesThatStopped() override;
     void setErrorHandler(std::function<void(const QString &)> handler) override;
+    QStringList lostAudioWarnings() const override { return m_lostAudio->warnings(); }
 
     Task<void> start() override;
     Task<QUrl> stop() override;
@@ -90,6 +92,9 @@ public:
     // Snapshots taken on the control queue. Any thread but a tap or capture thread.
     std::vector<ActiveSource> activeSources() const;
     std::shared_ptr<QueuedFileWriter> fileWriter() const;
+    const std::shared_ptr<LostAudioLog> &lostAudio() const { return m_lostAudio; }
+    // Runs the job on the graph's worker, which hands the mix to the writer. Any thread.
+    void postToAudioWorker(std::function<void()> job) { m_engine->postToWorker(std::move(job)); }
 
 private:
     // Control queue only.
@@ -110,6 +115,7 @@ private:
     const Configuration m_configuration;
     const Environment m_environment;
     const std::shared_ptr<LevelStore> m_levels;
+    const std::shared_ptr<LostAudioLog> m_lostAudio;
     std::map<QString, QString> m_sourceFailures;
     mutable std::mutex m_errorHandlerLock;
     std::function<void(const QString &)> m_errorHandler;

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <chrono>
@@ -46,6 +47,9 @@ public:
     {
         return {};
     }
+    // One line per source (or the whole recording) that lost audio, saying when and how long;
+    // the lost stretches are silence in the file. Main thread, after `stop` resumed.
+    virtual QStringList lostAudioWarnings() const { return {}; }
     // Receives each failure after the start as one message, on any thread. Set before `start`.
     virtual void setErrorHandler(std::function<void(const QString &)> handler) = 0;
 

@@ -689,6 +689,7 @@ Task<void> AppState::stopRecording()
         }
         for (const auto &[source, at] : engine->sourcesThatStopped())
             warnings.append(Text::tr("%1 stopped at %2").arg(source.name, elapsedText(at)));
+        warnings.append(engine->lostAudioWarnings());
         setSourceWarnings(warnings);
     }
     co_await refreshSources();

@@ -159,20 +159,24 @@ TEST_F(RecordingLifecycle, TwoStopRequestsPerformOneEngineStopAndBothReturnAfter
     EXPECT_FALSE(state->isBusy());
 }
 
-TEST_F(RecordingLifecycle, WarnsAboutASilentSourceAfterANormalStop)
+TEST_F(RecordingLifecycle, WarnsAboutASilentSourceAndLostAudioAfterANormalStop)
 {
     select("app:radio.app");
     select("mic:usb");
     scriptEngine = [](FakeRecordingEngine &engine) {
         engine.failures = {{"app:radio.app", "Radio: gone"}};
         engine.silentSources = {RecordingSource::microphone("usb", "USB Mic")};
+        engine.lostAudio = {"0.50 s of audio from Radio was lost at 0:01 and is silence in the "
+                            "file."};
     };
     record();
     waitFor(state->stopRecording());
     EXPECT_TRUE(state->savedMessage());
     EXPECT_EQ(
         state->sourceWarnings(),
-        (QStringList{"Radio: gone", "No audio was received from USB Mic during this recording."}));
+        (QStringList{"Radio: gone", "No audio was received from USB Mic during this recording.",
+                     "0.50 s of audio from Radio was lost at 0:01 and is silence in the "
+                     "file."}));
 }
 
 TEST_F(RecordingLifecycle, QuittingDuringTheStartWaitsForItThenStopsAndSaves)

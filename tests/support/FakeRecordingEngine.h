@@ -43,6 +43,7 @@ public:
     std::map<QString, QString> failures;
     QList<RecordingSource> silentSources;
     QList<std::pair<RecordingSource, std::chrono::milliseconds>> stoppedSources;
+    QStringList lostAudio;
 
     // Observations.
     RecordingEngineConfiguration configuration;
@@ -59,6 +60,7 @@ public:
     {
         return stoppedSources;
     }
+    QStringList lostAudioWarnings() const override { return lostAudio; }
     void setErrorHandler(std::function<void(const QString &)> handler) override
     {
         errorHandler = std::move(handler);

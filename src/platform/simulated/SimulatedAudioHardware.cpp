@@ -618,15 +618,18 @@ int SimulatedAudioHardware::deliverCycle(
     }
 
     std::vector<std::pair<IOProcID, IOProc>> running;
+    AudioTimeStamp stamp;
     {
         std::lock_guard guard(m_lock);
         for (const auto &[id, proc] : m_ioProcs) {
             if (proc.device == device && proc.running)
                 running.emplace_back(id, proc);
         }
+        int64_t &time = m_sampleTimes[device];
+        stamp.sampleTime = double(time);
+        time += frames;
     }
     int ran = 0;
-    AudioTimeStamp stamp;
     for (auto &[id, proc] : running) {
         proc.queue->sync([&, id = id, callback = proc.callback] {
             {
@@ -641,6 +644,12 @@ int SimulatedAudioHardware::deliverCycle(
         });
     }
     return ran;
+}
+
+void SimulatedAudioHardware::skipFrames(AudioObjectID device, uint32_t frames)
+{
+    std::lock_guard guard(m_lock);
+    m_sampleTimes[device] += frames;
 }
 
 std::vector<SimulatedAudioHardware::Tap> SimulatedAudioHardware::taps() const

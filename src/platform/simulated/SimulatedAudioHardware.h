@@ -101,6 +101,10 @@ public:
     int deliverCycle(AudioObjectID device, uint32_t frames,
                      const std::function<float(uint32_t frame, uint32_t channel)> &sample);
 
+    // The device loses `frames` frames: its next cycle's time jumps by them, as a backend
+    // reports cycles it had to drop. Cycles otherwise follow one another without a gap.
+    void skipFrames(AudioObjectID device, uint32_t frames);
+
     // Inspecting what exists.
     std::vector<Tap> taps() const;
     std::vector<AggregateDevice> aggregateDevices() const;
@@ -206,6 +210,7 @@ private:
     std::map<std::pair<AudioObjectID, uint32_t>, bool> m_missingStrings;
     std::vector<Failure> m_failures;
     std::map<Operation, int> m_calls;
+    std::map<AudioObjectID, int64_t> m_sampleTimes;
 };
 
 } // namespace corvella

@@ -1,0 +1,264 @@
+#include "audio/ManualOutputDriver.h"
+#include "engine/LostAudioLog.h"
+#include "engine/RecordingEngine.h"
+#include "engine/SourceTimeline.h"
+#include "platform/simulated/SimulatedAudioHardware.h"
+#include "platform/simulated/SimulatedWorkspace.h"
+#include "support/TestUtil.h"
+
+#include "AudioAnalysis.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <future>
+
+using namespace corvella;
+using namespace std::chrono_literals;
+using test::waitFor;
+
+namespace {
+
+constexpr int32_t kOwnPid = 1000;
+constexpr int32_t kRadioPid = 400;
+constexpr uint32_t kCycleFrames = 480;
+constexpr uint32_t kClickSpacing = 12000; // a click every quarter of a second
+constexpr uint64_t kCyclesPerSecond = 48000 / kCycleFrames;
+
+// A simulated application that clicks at fixed places of its device's timeline.
+struct ClickPlayer {
+    uint64_t frame = 0;
+
+    void playCycle(SimulatedAudioHardware &hardware, AudioObjectID device)
+    {
+        const uint64_t start = frame;
+        hardware.deliverCycle(device, kCycleFrames, [&](uint32_t f, uint32_t) {
+            return (start + f) % kClickSpacing == 0 ? 0.5f : 0.0f;
+        });
+        frame += kCycleFrames;
+    }
+    // The device loses these frames: they never arrive, and its timeline says so.
+    void lose(SimulatedAudioHardware &hardware, AudioObjectID device, uint32_t frames)
+    {
+        hardware.skipFrames(device, frames);
+        frame += frames;
+    }
+};
+
+std::vector<size_t> clicks(const std::vector<float> &samples)
+{
+    std::vector<size_t> at;
+    for (size_t i = 0; i < samples.size(); ++i)
+        if (std::abs(samples[i]) > 0.25f)
+            at.push_back(i);
+    return at;
+}
+
+class RecordingTimelineTest : public ::testing::Test {
+protected:
+    std::shared_ptr<SimulatedAudioHardware> hardware = std::make_shared<SimulatedAudioHardware>();
+    std::shared_ptr<SimulatedWorkspace> workspace = std::make_shared<SimulatedWorkspace>(kOwnPid);
+    std::shared_ptr<ManualOutputDriver> output = std::make_shared<ManualOutputDriver>();
+    QTemporaryDir folder;
+    RecordingSource radio =
+        RecordingSource::app(kRadioPid, QString("org.example.Radio"), "Radio", true);
+    std::shared_ptr<RecordingEngine> engine;
+    AudioObjectID device = 0;
+    ClickPlayer player;
+    uint64_t rendered = 0;
+
+    void SetUp() override
+    {
+        const auto speakers = hardware->addDevice({"speakers-uid", "Speakers", 0, 2, 48000});
+        hardware->setDefaultOutputDevice(speakers);
+        hardware->addProcess(kOwnPid, true);
+        hardware->addProcess(kRadioPid, true);
+        workspace->addApplication(
+            {kOwnPid, QString("app.corvella.CorvellaRecord"), QString("CorvellaRecord"), true});
+        workspace->addApplication(
+            {kRadioPid, QString("org.example.Radio"), QString("Radio"), true});
+        RecordingEngine::Configuration configuration;
+        configuration.sources = {radio};
+        configuration.format = RecordingFormat::wav;
+        configuration.fileURL = QUrl::fromLocalFile(folder.filePath("take.wav"));
+        engine = RecordingEngine::create(configuration, {output, hardware, workspace});
+        waitFor(engine->start());
+        device = std::get<std::shared_ptr<ProcessTapCapture>>(engine->activeSources()[0].capture)
+                     ->aggregateID();
+    }
+
+    // One cycle of the device and one of the output, as a shared clock would run them.
+    void cycle(bool deliver = true)
+    {
+        if (deliver)
+            player.playCycle(*hardware, device);
+        output->pull(kCycleFrames);
+        rendered += kCycleFrames;
+    }
+    // Waits until the worker has handed on every complete mix buffer rendered so far.
+    void settle()
+    {
+        const uint64_t due = rendered / RecordingEngine::kMixTapFrames;
+        ASSERT_TRUE(test::spinUntil([&] { return engine->mixedBufferCount() >= due; }, 20s));
+    }
+    e2e::DecodedAudio stop()
+    {
+        settle();
+        auto audio = e2e::decodeAudioFile(waitFor(engine->stop()).toLocalFile());
+        EXPECT_TRUE(audio.has_value());
+        return audio.value_or(e2e::DecodedAudio{});
+    }
+    // Every click of the file lies on the grid of the first one: nothing was closed up.
+    static void expectClicksOnTheirGrid(const std::vector<size_t> &found)
+    {
+        ASSERT_FALSE(found.empty());
+        for (size_t at : found)
+            EXPECT_EQ((at - found.front()) % kClickSpacing, 0u) << "a click at " << at;
+    }
+};
+
+} // namespace
+
+TEST_F(RecordingTimelineTest, AStalledWorkerLeavesTheFileItsLengthAndTheAudioAfterItsTime)
+{
+    for (uint64_t i = 0; i < kCyclesPerSecond; ++i) {
+        cycle();
+        settle();
+    }
+    // The worker that hands the mix on stops for 1.5 s while the graph goes on.
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    engine->postToAudioWorker([released] { released.wait(); });
+    for (uint64_t i = 0; i < kCyclesPerSecond * 3 / 2; ++i)
+        cycle();
+    release->set_value();
+    for (uint64_t i = 0; i < kCyclesPerSecond; ++i) {
+        cycle();
+        settle();
+    }
+    const auto audio = stop();
+
+    EXPECT_EQ(audio.frameCount(),
+              rendered / RecordingEngine::kMixTapFrames * RecordingEngine::kMixTapFrames)
+        << "as long as the recording ran";
+    const auto found = clicks(audio.channels.at(0));
+    expectClicksOnTheirGrid(found);
+    EXPECT_EQ(found.back() / kClickSpacing,
+              (audio.frameCount() - 1 - found.front()) / kClickSpacing)
+        << "the clicks after the stall are all there";
+
+    const QStringList warnings = engine->lostAudioWarnings();
+    ASSERT_EQ(warnings.size(), 1) << warnings.join("; ").toStdString();
+    // What the tap's ring could not hold: 1.5 s less the 32768 frames it keeps.
+    EXPECT_NEAR(engine->lostAudio()->lostSeconds(QString()), 1.5 - 32768.0 / 48000, 0.1);
+    EXPECT_TRUE(warnings[0].contains(" of the recording was lost at 0:01 and is silence"))
+        << warnings[0].toStdString();
+}
+
+TEST_F(RecordingTimelineTest, FramesTheCaptureLostAreSilenceOfTheirLength)
+{
+    for (uint64_t i = 0; i < kCyclesPerSecond; ++i) {
+        cycle();
+        settle();
+    }
+    // Half a second of the device never arrives; the output goes on meanwhile.
+    player.lose(*hardware, device, 24000);
+    for (uint64_t i = 0; i < 24000 / kCycleFrames; ++i)
+        cycle(false);
+    for (uint64_t i = 0; i < kCyclesPerSecond; ++i) {
+        cycle();
+        settle();
+    }
+    const auto audio = stop();
+
+    const auto found = clicks(audio.channels.at(0));
+    expectClicksOnTheirGrid(found);
+    EXPECT_EQ(found.size(), size_t(2.5 * 4) - 2) << "the two clicks of the lost half second";
+    EXPECT_EQ(engine->lostAudioWarnings(),
+              QStringList{"0.50 s of audio from Radio was lost at 0:01 and is silence in the "
+                          "file."});
+}
+
+TEST_F(RecordingTimelineTest, AudioThatCameAfterItsTimeIsSkippedSoTheRestKeepsItsTime)
+{
+    for (uint64_t i = 0; i < kCyclesPerSecond; ++i) {
+        cycle();
+        settle();
+    }
+    // The capture is held up for half a second and then hands everything on at once.
+    for (uint64_t i = 0; i < 24000 / kCycleFrames; ++i)
+        cycle(false);
+    for (uint64_t i = 0; i < 24000 / kCycleFrames; ++i)
+        player.playCycle(*hardware, device);
+    for (uint64_t i = 0; i < kCyclesPerSecond; ++i) {
+        cycle();
+        settle();
+    }
+    const auto audio = stop();
+
+    expectClicksOnTheirGrid(clicks(audio.channels.at(0)));
+    ASSERT_EQ(engine->lostAudioWarnings().size(), 1);
+    EXPECT_NEAR(engine->lostAudio()->lostSeconds("Radio"), 0.5, 0.03);
+}
+
+struct TimelineCase {
+    const char *name;
+    std::optional<int64_t> sampleTime;
+    uint64_t underrun;
+    uint64_t pad;
+    uint32_t skip;
+    uint64_t lost;
+};
+
+class SourceTimelineTest : public ::testing::TestWithParam<TimelineCase> {};
+
+// After a first buffer of 480 frames at 1000, the next one arrives as the case says.
+TEST_P(SourceTimelineTest, PadsWhatNeverCameAndSkipsWhatCameTooLate)
+{
+    const TimelineCase c = GetParam();
+    SourceTimeline timeline;
+    const auto first = timeline.next(1000, 480, 0);
+    EXPECT_EQ(first.lostFrames, 0u);
+    const auto step = timeline.next(c.sampleTime, 480, c.underrun);
+    EXPECT_EQ(step.padFrames, c.pad);
+    EXPECT_EQ(step.skipFrames, c.skip);
+    EXPECT_EQ(step.lostFrames, c.lost);
+    if (c.lost > 0)
+        EXPECT_EQ(step.lostAt, 480u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SourceTimelineTest,
+    ::testing::Values(TimelineCase{"OnTime", 1480, 0, 0, 0, 0},
+                      TimelineCase{"WithoutTimes", std::nullopt, 0, 0, 0, 0},
+                      TimelineCase{"AJumpWhileTheBacklogLasts", 2480, 0, 1000, 0, 1000},
+                      TimelineCase{"AJumpPartlyPlayedAsSilence", 2480, 300, 700, 0, 1000},
+                      TimelineCase{"AJumpAllPlayedAsSilence", 2480, 1000, 0, 0, 1000},
+                      TimelineCase{"LateAudio", 1480, 200, 0, 200, 200},
+                      TimelineCase{"LateLongerThanTheBuffer", 1480, 900, 0, 480, 480},
+                      TimelineCase{"ATimeThatGoesBackStartsAfresh", 0, 0, 0, 0, 0}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(SourceTimeline, SilenceNotYetMadeUpForCarriesOnToTheNextBuffers)
+{
+    SourceTimeline timeline;
+    timeline.next(0, 480, 0);
+    EXPECT_EQ(timeline.next(480, 480, 900).skipFrames, 480u);
+    EXPECT_EQ(timeline.next(960, 480, 0).skipFrames, 420u);
+    EXPECT_EQ(timeline.next(1440, 480, 0).skipFrames, 0u);
+}
+
+TEST(LostAudioLog, SaysOnceForEachSourceHowMuchWasLostAndWhereFirst)
+{
+    LostAudioLog log;
+    log.add("Radio", 3723.5, 0.25);
+    log.add("Radio", 3723.75, 0.25); // the same place, handed on in two pieces
+    log.add(QString(), 61, 12.5);
+    log.add("Radio", 4000, 0.5);
+    EXPECT_EQ(log.warnings(),
+              (QStringList{"1.00 s of audio from Radio was lost in 2 places, the first at "
+                           "1:02:03, and is silence in the file.",
+                           "12.5 s of the recording was lost at 1:01 and is silence in the "
+                           "file."}));
+}
