@@ -35,11 +35,12 @@ void NodeTap::writeGap(uint64_t frames)
         m_openGap.at = m_written;
     m_openGap.frames += frames;
     m_dropped.fetch_add(frames, std::memory_order_relaxed);
+    publishGap();
 }
 
-// A gap is handed to the worker once audio follows it; while the gap ring is full it stays
-// open and grows, which keeps the time as well.
-void NodeTap::closeGap()
+// Each gap goes to the worker at once, so it is handed on even if nothing follows it soon;
+// while the gap ring is full the gap waits here and grows, which keeps the time as well.
+void NodeTap::publishGap()
 {
     if (m_openGap.frames > 0 && m_gaps.push(m_openGap))
         m_openGap = {};
@@ -48,13 +49,13 @@ void NodeTap::closeGap()
 void NodeTap::write(const float *const *channels, uint32_t channelCount, uint32_t frames,
                     std::optional<int64_t> cycleTime)
 {
+    publishGap();
+    // Frames may not pass a gap that is still waiting for room.
+    if (m_openGap.frames > 0)
+        return writeGap(frames);
     // Channels are written in order and read only as far as the last one reaches, so all
     // channels stay aligned even when the ring is nearly full.
     const uint32_t fit = uint32_t(std::min<size_t>(frames, m_rings.back()->writable()));
-    if (fit > 0)
-        closeGap();
-    if (m_openGap.frames > 0 && fit > 0)
-        return writeGap(frames); // the gap ring is full: everything waits behind the gap
     for (size_t c = 0; c < m_rings.size(); ++c) {
         const float *source = c < channelCount ? channels[c] : nullptr;
         uint32_t done = 0;

@@ -61,7 +61,7 @@ private:
         uint64_t frames = 0;
     };
 
-    void closeGap();
+    void publishGap();
     // Fills the buffer as far as ring and gaps allow; true once it is full.
     bool fillBuffer();
     std::optional<int64_t> captureTimeOf(int64_t frame);

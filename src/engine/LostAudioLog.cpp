@@ -8,6 +8,8 @@ namespace corvella {
 
 namespace {
 
+constexpr double kSamePlaceSeconds = 0.1;
+
 QString duration(double seconds)
 {
     return QString::number(seconds, 'f', seconds < 10 ? 2 : 1) + QStringLiteral(" s");
@@ -32,9 +34,9 @@ void LostAudioLog::add(const QString &source, double at, double seconds)
     std::lock_guard lock(m_lock);
     for (Entry &entry : m_entries) {
         if (entry.source == source) {
-            // A loss that continues the previous one (a stall handed on in several pieces) is
-            // the same place.
-            if (std::abs(entry.lastEnd - at) > 0.05)
+            // A loss that continues the previous one (a stall handed on in several pieces,
+            // each said to be where its buffer begins) is the same place.
+            if (std::abs(entry.lastEnd - at) > kSamePlaceSeconds)
                 ++entry.count;
             entry.seconds += seconds;
             entry.lastEnd = at + seconds;
