@@ -3,6 +3,7 @@
 #include "audio/AudioEngine.h"
 #include "audio/EngineWorker.h"
 
+#include <future>
 #include <thread>
 
 namespace corvella {
@@ -51,6 +52,31 @@ void AudioNode::removeTap(uint32_t bus)
     if (m_worker)
         m_worker->removeTap(m_tapOwner);
     m_tapOwner.reset();
+}
+
+PlayerNode *AudioNode::livePlayer()
+{
+    if (acceptsManyInputs() || m_inputs.size() != 1)
+        return nullptr;
+    return m_inputs.front().source->livePlayer();
+}
+
+void AudioNode::finishTap(uint32_t bus)
+{
+    if (bus != 0 || !m_tapOwner)
+        return;
+    NodeTap *tap = m_tap.exchange(nullptr, std::memory_order_seq_cst);
+    while (tap && tap->busy.load(std::memory_order_seq_cst))
+        std::this_thread::yield();
+    if (tap && m_worker) {
+        std::promise<void> delivered;
+        m_worker->post([tap, &delivered] {
+            tap->deliverRemainder();
+            delivered.set_value();
+        });
+        delivered.get_future().wait();
+    }
+    removeTap(bus);
 }
 
 std::optional<QString> AudioNode::prepareToRender(uint32_t)

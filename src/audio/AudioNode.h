@@ -15,6 +15,7 @@ namespace corvella {
 
 class AudioEngine;
 class EngineWorker;
+class PlayerNode;
 
 // A node of an engine's graph: it renders its one output bus from its inputs, and may carry one
 // tap on that bus. Nodes are made by the caller, attached to one engine and connected before
@@ -41,9 +42,17 @@ public:
     bool installTap(uint32_t bus, uint32_t framesPerBuffer, std::optional<AudioFormat> format,
                     TapBlock block);
 
+    // Like removeTap, but first the block receives everything the tap still holds, the last of
+    // it as a shorter buffer. Control side, never the tap's own block.
+    void finishTap(uint32_t bus);
+
     // When it returns, the tap's block is not called again (unless this runs inside that block,
     // where the current call finishes first). Safe without a tap.
     void removeTap(uint32_t bus);
+
+    // The live player (see PlayerNode::setBacklogTarget) whose output reaches this node's
+    // through single-input nodes; nullptr if there is none. Control side.
+    virtual PlayerNode *livePlayer();
 
 protected:
     AudioNode() = default;

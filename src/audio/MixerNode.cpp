@@ -1,6 +1,7 @@
 #include "audio/MixerNode.h"
 
 #include "audio/Dsp.h"
+#include "audio/PlayerNode.h"
 
 #include <algorithm>
 #include <cstring>
@@ -33,7 +34,31 @@ void mixChannels(const float *const *in, uint32_t inChannels, float *const *out,
     }
 }
 
+void foldOntoStereo(const float *const *in, const std::vector<std::array<float, 2>> &fold,
+                    float *const *out, uint32_t frames)
+{
+    for (size_t k = 0; k < fold.size(); ++k)
+        for (uint32_t side = 0; side < 2; ++side)
+            if (fold[k][side] != 0.0f)
+                dsp::addScaled(in[k], fold[k][side], out[side], frames);
+}
+
 } // namespace
+
+void MixerNode::Lane::read(float *const *out, uint32_t frames)
+{
+    if (!reader) {
+        pullInput(*source, out, frames);
+        return;
+    }
+    reader->render(out, frames, backlogLock->ratio());
+    // Only a backlog that is being played says anything about the rates; a source that ran dry
+    // was late or lost audio, which its timeline makes up for.
+    if (livePlayer->ranDry())
+        backlogLock->restartWindow();
+    else if (livePlayer->isFlowing())
+        backlogLock->update(livePlayer->queuedFrames(), frames);
+}
 
 MixerNode::MixerNode() = default;
 MixerNode::~MixerNode() = default;
@@ -56,13 +81,26 @@ std::optional<QString> MixerNode::prepareToRender(uint32_t maxFrames)
         lane->scratch.assign(lane->channels, std::vector<float>(maxFrames));
         for (auto &channel : lane->scratch)
             lane->pointers.push_back(channel.data());
-        if (input.format.sampleRate() != output->sampleRate()) {
+        if (output->channelCount() == 2 && lane->channels != 2)
+            lane->fold = StereoFold::forChannelCount(lane->channels);
+        const double inputRate = input.format.sampleRate();
+        const bool convert = inputRate != output->sampleRate();
+        lane->livePlayer = input.source->livePlayer();
+        if (lane->livePlayer) {
             AudioNode *source = lane->source;
+            const uint32_t frames =
+                convert ? RateConverter::maxInputFrames(inputRate, output->sampleRate(), maxFrames)
+                        : maxFrames;
+            lane->reader = std::make_unique<VariableRateReader>(
+                lane->channels, frames,
+                [source](float *const *channels, uint32_t n) { pullInput(*source, channels, n); });
+            lane->backlogLock.emplace(inputRate, lane->livePlayer->backlogTarget());
+        }
+        if (convert) {
+            Lane *raw = lane.get();
             lane->converter = RateConverter::create(
-                input.format.sampleRate(), output->sampleRate(), lane->channels, maxFrames,
-                [source](float *const *channels, uint32_t frames) {
-                    pullInput(*source, channels, frames);
-                });
+                inputRate, output->sampleRate(), lane->channels, maxFrames,
+                [raw](float *const *channels, uint32_t frames) { raw->read(channels, frames); });
             if (!lane->converter)
                 return QStringLiteral("cannot convert %1 Hz to %2 Hz")
                     .arg(input.format.sampleRate())
@@ -82,8 +120,11 @@ void MixerNode::render(float *const *out, uint32_t frames)
         if (lane->converter)
             lane->converter->render(lane->pointers.data(), frames);
         else
-            pullInput(*lane->source, lane->pointers.data(), frames);
-        mixChannels(lane->pointers.data(), lane->channels, out, channels, frames);
+            lane->read(lane->pointers.data(), frames);
+        if (!lane->fold.empty())
+            foldOntoStereo(lane->pointers.data(), lane->fold, out, frames);
+        else
+            mixChannels(lane->pointers.data(), lane->channels, out, channels, frames);
     }
     const float volume = m_outputVolume.load(std::memory_order_relaxed);
     if (volume != 1.0f)

@@ -1,17 +1,24 @@
 #pragma once
 
 #include "audio/AudioNode.h"
+#include "audio/BacklogLock.h"
 #include "audio/RateConverter.h"
+#include "audio/StereoFold.h"
+#include "audio/VariableRateReader.h"
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace corvella {
 
 // Sums any number of inputs into its output format. Each input is converted first: its rate
-// with libsoxr, its channels by spreading mono to every channel, averaging down to mono, or
-// folding other layouts channel by channel.
+// with libsoxr, its channels by spreading mono to every channel, averaging down to mono,
+// folding onto stereo by the layout its channel count stands for (StereoFold), or else
+// folding channel by channel. A live player's input is read at the rate that
+// holds its backlog at its target (see BacklogLock), so a source on another clock neither runs
+// dry nor piles up.
 class MixerNode : public AudioNode {
 public:
     MixerNode();
@@ -32,7 +39,15 @@ private:
         uint32_t channels = 0;
         std::vector<std::vector<float>> scratch;
         std::vector<float *> pointers;
+        // Onto a stereo output from another channel count.
+        std::vector<std::array<float, 2>> fold;
+        PlayerNode *livePlayer = nullptr;
+        std::unique_ptr<VariableRateReader> reader;
+        std::optional<BacklogLock> backlogLock;
         std::unique_ptr<RateConverter> converter;
+
+        // The input at its own rate. Render thread.
+        void read(float *const *out, uint32_t frames);
     };
 
     std::atomic<float> m_outputVolume{1.0f};

@@ -139,4 +139,21 @@ void NodeTap::deliver()
     }
 }
 
+void NodeTap::deliverRemainder()
+{
+    if (!m_buffer)
+        return;
+    m_pendingSilence += std::exchange(m_openGap, {}).frames;
+    // Nothing more comes, so once the complete buffers are out the one being filled is the last.
+    deliver();
+    if (removed.load(std::memory_order_acquire) || m_filled == 0)
+        return;
+    m_buffer->setFrameLength(m_filled);
+    const AudioTime time{m_delivered, m_format.sampleRate(), m_lostInBuffer};
+    m_delivered += m_filled;
+    m_filled = 0;
+    m_lostInBuffer = 0;
+    m_block(*m_buffer, time);
+}
+
 } // namespace corvella

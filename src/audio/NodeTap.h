@@ -41,6 +41,9 @@ public:
 
     // Hands every complete buffer to the block. Worker thread only.
     void deliver();
+    // Hands on everything the tap holds, the rest as a last, shorter buffer. Worker thread, once
+    // the producer has let go of the tap for good.
+    void deliverRemainder();
 
     // Frames handed on as silence in place of lost audio so far. Any thread.
     uint64_t droppedFrames() const { return m_dropped.load(std::memory_order_relaxed); }

@@ -103,8 +103,9 @@ void PlayerNode::render(float *const *out, uint32_t frames)
 {
     const uint32_t channels = outputFormat() ? outputFormat()->channelCount() : 0;
     const uint32_t played = m_playing.load(std::memory_order_acquire) ? play(out, frames) : 0;
-    if (m_playing.load(std::memory_order_relaxed) &&
-        !m_waitingForTwo.load(std::memory_order_relaxed) && played < frames)
+    m_ranDry = m_playing.load(std::memory_order_relaxed) &&
+               !m_waitingForTwo.load(std::memory_order_relaxed) && played < frames;
+    if (m_ranDry)
         m_underrunFrames.fetch_add(frames - played, std::memory_order_relaxed);
     // Whatever the queue did not fill is silence.
     for (uint32_t c = 0; c < channels; ++c)

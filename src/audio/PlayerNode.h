@@ -50,6 +50,11 @@ public:
     // are heard together. Any thread; taken at the next start.
     void setLiveDelay(std::chrono::nanoseconds delay) { m_liveDelay.store(delay.count()); }
     bool isPlaying() const { return m_playing.load(std::memory_order_relaxed); }
+    // Playing and past its wait for a start. Any thread.
+    bool isFlowing() const
+    {
+        return isPlaying() && !m_waitingForTwo.load(std::memory_order_relaxed);
+    }
 
     // Stops playing and discards what is queued; the completions of the discarded buffers run
     // on the engine's worker as for played ones. Control side (it may wait out one render
@@ -66,6 +71,8 @@ public:
     // Runs the completions of finished buffers and frees them. Engine worker only.
     void finishPlayedBuffers();
 
+    PlayerNode *livePlayer() override { return m_backlogTarget > 0 ? this : nullptr; }
+
     // A live source's player: it starts once `frames` frames beyond a cycle's need are queued,
     // and a mixer that renders it corrects its rate to hold that backlog (0: neither). Control
     // side, before the engine starts.
@@ -76,6 +83,8 @@ public:
     size_t finishedAwaitingCompletion() const { return m_finishedCount.load(); }
     // Frames queued and not yet played. Any thread.
     int64_t queuedFrames() const { return m_queuedFrames.load(std::memory_order_acquire); }
+    // Whether the last cycle found the queue dry while playing. Render thread only.
+    bool ranDry() const { return m_ranDry; }
     // Frames of silence played since the last call because the queue ran dry while playing.
     // The one thread that schedules buffers.
     uint64_t takeUnderrunFrames() { return m_underrunFrames.exchange(0); }
@@ -112,6 +121,7 @@ private:
     std::atomic<size_t> m_finishedCount{0};
     std::atomic<uint64_t> m_underrunFrames{0};
     uint32_t m_backlogTarget = 0;
+    bool m_ranDry = false;
 
     std::mutex m_producerMutex;
     // Held by whoever consumes `m_queued`: the render thread only ever tries it, and renders

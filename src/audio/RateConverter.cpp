@@ -13,6 +13,7 @@ namespace {
 // Room for the resampler's largest output block beyond one cycle.
 constexpr uint32_t kOutputSlack = 16384;
 constexpr uint32_t kMinInputFrames = 64;
+constexpr int kPrimingCalls = 16;
 
 } // namespace
 
@@ -33,15 +34,41 @@ std::unique_ptr<RateConverter> RateConverter::create(double inputRate, double ou
     converter->m_source = std::move(source);
     converter->m_channels = channels;
     converter->m_ratio = inputRate / outputRate;
-    converter->m_maxInputFrames = std::max<uint32_t>(
-        uint32_t(std::ceil(maxOutputFrames * converter->m_ratio)) + 1, kMinInputFrames);
+    converter->m_maxInputFrames = maxInputFrames(inputRate, outputRate, maxOutputFrames);
     converter->m_input.assign(channels, std::vector<float>(converter->m_maxInputFrames));
     for (auto &channel : converter->m_input)
         converter->m_inputPointers.push_back(channel.data());
     converter->m_inputCursor.resize(channels);
     converter->m_output.assign(channels, std::vector<float>(maxOutputFrames + kOutputSlack));
     converter->m_outputCursor.resize(channels);
+    converter->prime();
     return converter;
+}
+
+uint32_t RateConverter::maxInputFrames(double inputRate, double outputRate,
+                                       uint32_t maxOutputFrames)
+{
+    return std::max<uint32_t>(uint32_t(std::ceil(maxOutputFrames * inputRate / outputRate)) + 1,
+                              kMinInputFrames);
+}
+
+// libsoxr grows its buffers during its first calls; silence of the largest size, put through
+// here, does that before the render thread ever calls it, and leaves only silence behind.
+void RateConverter::prime()
+{
+    const size_t capacity = m_output.front().size();
+    for (uint32_t c = 0; c < m_channels; ++c) {
+        m_inputCursor[c] = m_inputPointers[c];
+        m_outputCursor[c] = m_output[c].data();
+    }
+    for (int i = 0; i < kPrimingCalls; ++i) {
+        size_t used = 0, made = 0;
+        soxr_process(m_soxr, m_inputCursor.data(), m_maxInputFrames, &used, m_outputCursor.data(),
+                     capacity, &made);
+    }
+    for (auto &channel : m_output)
+        std::fill(channel.begin(), channel.end(), 0.0f);
+    m_outputCount = 0;
 }
 
 RateConverter::~RateConverter()

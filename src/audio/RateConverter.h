@@ -23,11 +23,15 @@ public:
                                                  Source source);
     ~RateConverter();
 
+    // The most frames one render asks of the source.
+    static uint32_t maxInputFrames(double inputRate, double outputRate, uint32_t maxOutputFrames);
+
     // Writes exactly `frames` frames (at most the maximum given) per channel. Render thread.
     void render(float *const *out, uint32_t frames);
 
 private:
     RateConverter() = default;
+    void prime();
 
     soxr *m_soxr = nullptr;
     Source m_source;

@@ -196,6 +196,8 @@ void RecordingEngine::startOnQueue()
         active.scheduler =
             std::make_shared<BoundedBufferScheduler>(active.player, kMaxPendingSourceBuffers);
         active.scheduler->setLostAudioLog(m_lostAudio, source.name);
+        if (const auto format = captureFormat(active.capture))
+            active.player->setBacklogTarget(backlogTargetFrames(format->sampleRate()));
         strip.setVolume(m_configuration.volumes.value(source.id, 1.0f));
         m_activeSources.push_back(std::move(active));
     }
@@ -334,16 +336,24 @@ void RecordingEngine::stopOnQueue(std::function<void()> completion)
     }
     stopCaptures();
 
-    const auto deadline = std::chrono::steady_clock::now() + kDrainTimeout;
+    // Everything captured before the stop is played into the mix: as long as the longest
+    // backlog takes to play, and a margin, but never longer.
+    double backlogSeconds = 0;
     for (const ActiveSource &active : m_activeSources) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            break;
-        while (active.scheduler->pendingBuffers() > 0 &&
+        const auto format = captureFormat(active.capture);
+        if (format && format->sampleRate() > 0)
+            backlogSeconds = std::max(backlogSeconds,
+                                      double(active.player->queuedFrames()) / format->sampleRate());
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kDrainTimeout +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(backlogSeconds));
+    for (const ActiveSource &active : m_activeSources)
+        while (active.player->queuedFrames() > 0 && m_engine->isRunning() &&
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(kDrainPollInterval);
-    }
 
-    m_recordMixer->removeTap(0);
+    m_recordMixer->finishTap(0);
     for (ActiveSource &active : m_activeSources) {
         active.scheduler->stopAndResetPending();
         active.player->stop();

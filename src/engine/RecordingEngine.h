@@ -59,6 +59,13 @@ public:
     static constexpr int kMaxPendingSourceBuffers = 96;
     static constexpr int kMaxPendingFileBuffers = 24;
     static constexpr uint32_t kMixTapFrames = 4096;
+    // How much of each source waits beyond a cycle's need, to absorb late deliveries; the
+    // mixer holds every source there, whatever its clock.
+    static constexpr double kSourceBacklogSeconds = 0.04;
+    static uint32_t backlogTargetFrames(double sampleRate)
+    {
+        return uint32_t(sampleRate * kSourceBacklogSeconds);
+    }
     static constexpr std::chrono::milliseconds kDrainTimeout{250};
     static constexpr std::chrono::milliseconds kDrainPollInterval{10};
 

@@ -150,12 +150,19 @@ TEST(RenderPath, NeitherAllocatesNorFreesNorLocksWhileAGraphRenders)
     auto recordMixer = std::make_shared<MixerNode>();
     engine.attach(recordMixer);
     engine.connect(recordMixer, engine.mainMixerNode(), stereo48);
+    // Each format once as a live source, whose rate the mixer corrects, and once played as is.
     std::vector<std::shared_ptr<PlayerNode>> players;
-    for (const auto &format : sources) {
-        const SourceStrip strip = SourceStrip::add(engine, recordMixer, format);
-        strip.player->setVolume(0.7f);
-        strip.gain->setGlobalGain(2.0f);
-        players.push_back(strip.player);
+    std::vector<AudioFormat> formats;
+    for (const bool live : {false, true}) {
+        for (const auto &format : sources) {
+            const SourceStrip strip = SourceStrip::add(engine, recordMixer, format);
+            if (live)
+                strip.player->setBacklogTarget(960);
+            strip.player->setVolume(0.7f);
+            strip.gain->setGlobalGain(2.0f);
+            players.push_back(strip.player);
+            formats.push_back(format);
+        }
     }
     std::atomic<int> tapped{0};
     ASSERT_TRUE(recordMixer->installTap(0, 4096, stereo48,
@@ -171,8 +178,8 @@ TEST(RenderPath, NeitherAllocatesNorFreesNorLocksWhileAGraphRenders)
         uint64_t frame = 0;
         while (capturing) {
             for (size_t i = 0; i < players.size(); ++i)
-                players[i]->scheduleBuffer(toneBuffer(sources[i].sampleRate(),
-                                                      sources[i].channelCount(), 480, 440, 0.3f,
+                players[i]->scheduleBuffer(toneBuffer(formats[i].sampleRate(),
+                                                      formats[i].channelCount(), 480, 440, 0.3f,
                                                       frame),
                                            [&] { ++completed; });
             frame += 480;
@@ -182,9 +189,7 @@ TEST(RenderPath, NeitherAllocatesNorFreesNorLocksWhileAGraphRenders)
 
     std::vector<float> left(1024), right(1024);
     float *out[2] = {left.data(), right.data()};
-    // The resampler settles into its block sizes in the first cycles, as at any engine start.
-    for (int i = 0; i < 20; ++i)
-        driver->pull(out, 1024);
+    // Counted from the very first cycle: the resamplers were made ready before the start.
     g_allocations = 0;
     g_frees = 0;
     g_lockWaits = 0;
