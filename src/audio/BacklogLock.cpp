@@ -26,8 +26,8 @@ void BacklogLock::update(int64_t backlog, uint32_t frames)
     }
     const double window = double(m_frames) / m_sampleRate;
     const double error = (double(m_lowest) - m_target) / m_sampleRate;
-    m_integral = std::clamp(m_integral + kIntegral * error * window, -kMaxCorrection,
-                            kMaxCorrection);
+    m_integral =
+        std::clamp(m_integral + kIntegral * error * window, -kMaxCorrection, kMaxCorrection);
     m_ratio = 1 + std::clamp(m_integral + kProportional * error, -kMaxCorrection, kMaxCorrection);
     restartWindow();
 }

@@ -17,7 +17,8 @@ std::vector<std::array<float, 2>> StereoFold::forChannelCount(uint32_t channels)
     case 6:
         return {left, right, centre, none, surroundLeft, surroundRight};
     case 8:
-        return {left, right, centre, none, surroundLeft, surroundRight, surroundLeft, surroundRight};
+        return {left,         right,         centre,       none,
+                surroundLeft, surroundRight, surroundLeft, surroundRight};
     default:
         return std::vector<std::array<float, 2>>(channels, {1.0f, 1.0f});
     }

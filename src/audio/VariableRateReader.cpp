@@ -12,15 +12,16 @@ inline float catmullRom(const float *x, float t)
 {
     return x[1] + 0.5f * t *
                       (x[2] - x[0] +
-                       t * (2 * x[0] - 5 * x[1] + 4 * x[2] - x[3] + t * (3 * (x[1] - x[2]) + x[3] - x[0])));
+                       t * (2 * x[0] - 5 * x[1] + 4 * x[2] - x[3] +
+                            t * (3 * (x[1] - x[2]) + x[3] - x[0])));
 }
 
 } // namespace
 
 VariableRateReader::VariableRateReader(uint32_t channels, uint32_t maxOutputFrames, Source source)
     : m_source(std::move(source)), m_channels(channels), m_maxPull(maxOutputFrames),
-      m_input(channels, std::vector<float>(kKept + size_t(std::ceil(maxOutputFrames *
-                                                                     (1 + kMaxDeviation))) + 2)),
+      m_input(channels, std::vector<float>(
+                            kKept + size_t(std::ceil(maxOutputFrames * (1 + kMaxDeviation))) + 2)),
       m_pointers(channels)
 {
 }

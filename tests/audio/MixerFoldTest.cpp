@@ -41,16 +41,16 @@ TEST_P(MixerFoldTest, FoldsEveryInputLayoutOntoStereoBySideAndLevel)
     EXPECT_NEAR(mix[1][100], 0.5f * c.right, 1e-4) << "right";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, MixerFoldTest,
-    ::testing::Values(FoldCase{"Mono", 1, 0, 1, 1}, FoldCase{"StereoLeft", 2, 0, 1, 0},
-                      FoldCase{"StereoRight", 2, 1, 0, 1},
-                      FoldCase{"FourAuxFirstInput", 4, 0, 1, 1},
-                      FoldCase{"FourAuxThirdInput", 4, 2, 1, 1},
-                      FoldCase{"FiveOneFrontLeft", 6, 0, 1, 0},
-                      FoldCase{"FiveOneCentre", 6, 2, 0.7071f, 0.7071f},
-                      FoldCase{"FiveOneLowFrequency", 6, 3, 0, 0},
-                      FoldCase{"FiveOneSurroundRight", 6, 5, 0, 0.7071f},
-                      FoldCase{"SevenOneRearLeft", 8, 4, 0.7071f, 0},
-                      FoldCase{"SevenOneSideRight", 8, 7, 0, 0.7071f}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Layouts, MixerFoldTest,
+                         ::testing::Values(FoldCase{"Mono", 1, 0, 1, 1},
+                                           FoldCase{"StereoLeft", 2, 0, 1, 0},
+                                           FoldCase{"StereoRight", 2, 1, 0, 1},
+                                           FoldCase{"FourAuxFirstInput", 4, 0, 1, 1},
+                                           FoldCase{"FourAuxThirdInput", 4, 2, 1, 1},
+                                           FoldCase{"FiveOneFrontLeft", 6, 0, 1, 0},
+                                           FoldCase{"FiveOneCentre", 6, 2, 0.7071f, 0.7071f},
+                                           FoldCase{"FiveOneLowFrequency", 6, 3, 0, 0},
+                                           FoldCase{"FiveOneSurroundRight", 6, 5, 0, 0.7071f},
+                                           FoldCase{"SevenOneRearLeft", 8, 4, 0.7071f, 0},
+                                           FoldCase{"SevenOneSideRight", 8, 7, 0, 0.7071f}),
+                         [](const auto &info) { return std::string(info.param.name); });

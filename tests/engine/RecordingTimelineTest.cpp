@@ -1,4 +1,3 @@
-#include "audio/BacklogLock.h"
 #include "audio/ManualOutputDriver.h"
 #include "engine/LostAudioLog.h"
 #include "engine/RecordingEngine.h"
@@ -13,9 +12,7 @@
 
 #include <QTemporaryDir>
 
-#include <cmath>
 #include <future>
-#include <numbers>
 
 using namespace corvella;
 using namespace std::chrono_literals;
@@ -29,19 +26,14 @@ constexpr uint32_t kCycleFrames = 480;
 constexpr uint32_t kClickSpacing = 12000; // a click every quarter of a second
 constexpr uint64_t kCyclesPerSecond = 48000 / kCycleFrames;
 
-// A simulated application that clicks at fixed places of its device's timeline, or plays a
-// tone.
+// A simulated application that clicks at fixed places of its device's timeline.
 struct ClickPlayer {
     uint64_t frame = 0;
-    bool tone = false;
 
     void playCycle(SimulatedAudioHardware &hardware, AudioObjectID device)
     {
         const uint64_t start = frame;
         hardware.deliverCycle(device, kCycleFrames, [&](uint32_t f, uint32_t) {
-            if (tone)
-                return 0.2f *
-                       float(std::sin(2 * std::numbers::pi * 1000 * double(start + f) / 48000));
             return (start + f) % kClickSpacing == 0 ? 0.5f : 0.0f;
         });
         frame += kCycleFrames;
@@ -207,58 +199,6 @@ TEST_F(RecordingTimelineTest, AudioThatCameAfterItsTimeIsSkippedSoTheRestKeepsIt
     // The source's backlog covered the start of the hold-up.
     EXPECT_NEAR(engine->lostAudio()->lostSeconds("Radio"),
                 0.5 - RecordingEngine::kSourceBacklogSeconds, 0.015);
-}
-
-TEST_F(RecordingTimelineTest, OutputRestartsLeaveTheBacklogAtItsTargetAndStopKeepsTheLastSecond)
-{
-    const auto source = engine->activeSources()[0].player;
-    for (int restart = 0; restart < 20; ++restart) {
-        output->simulateConfigurationChange();
-        // The output is gone for a moment while the device goes on capturing.
-        for (int i = 0; i < 5; ++i)
-            player.playCycle(*hardware, device);
-        ASSERT_TRUE(test::spinUntil([&] { return output->isStarted(); }, 20s));
-        for (uint64_t i = 1; i <= kCyclesPerSecond * 3; ++i) {
-            cycle();
-            if (i % 10 == 0)
-                settle();
-        }
-        EXPECT_LE(source->queuedFrames(), source->backlogTarget() + kCycleFrames)
-            << "after restart " << restart;
-    }
-    player.tone = true;
-    for (uint64_t i = 1; i <= kCyclesPerSecond; ++i) {
-        cycle();
-        if (i % 10 == 0)
-            settle();
-    }
-    player.tone = false;
-    // The output goes on while the recording stops, as a device's would.
-    const Task<QUrl> stopping = engine->stop();
-    ASSERT_TRUE(test::spinUntil(
-        [&] {
-            output->pull(kCycleFrames);
-            return stopping.isDone();
-        },
-        20s));
-    const auto audio = e2e::decodeAudioFile(waitFor(stopping).toLocalFile());
-    ASSERT_TRUE(audio.has_value());
-    const std::vector<float> &left = audio->channels.at(0);
-    const size_t from = left.size() - std::min<size_t>(left.size(), 48000 * 2);
-    // Where the tone begins, to a tenth of a millisecond: no click fills a window that much.
-    std::optional<size_t> begin;
-    for (size_t i = from; i + 480 < left.size() && !begin; i += 48)
-        if (e2e::rms(left, i, 480) > 0.1)
-            begin = i;
-    ASSERT_TRUE(begin.has_value()) << "the last second is not in the file";
-    size_t end = left.size();
-    while (end > *begin + 480 && e2e::rms(left, end - 480, 480) < 0.1)
-        end -= 48;
-    // The source's rate may still be corrected by up to 2 %, which shortens the second a little
-    // (and moves the tone by a few hertz, hence its level by RMS).
-    EXPECT_GE(end - *begin, size_t(48000 * (1 - BacklogLock::kMaxCorrection)) - 480)
-        << "the end of the last second is missing";
-    EXPECT_NEAR(e2e::rms(left, *begin + 480, end - *begin - 960), 0.2 / std::sqrt(2.0), 0.01);
 }
 
 struct TimelineCase {

@@ -78,14 +78,13 @@ class SourceDriftTest : public ::testing::TestWithParam<DriftCase> {};
 
 } // namespace
 
-// Hours of a source on a faster or slower clock (one, or CORVELLA_DRIFT_HOURS) beside one on the output's clock, mixed as
-// the recording engine mixes them: nothing fails, runs dry or is dropped, the clicks keep
-// exactly one second of spacing, and the two sources end up aligned.
+// Hours of a source on a faster or slower clock (one, or CORVELLA_DRIFT_HOURS) beside one on the
+// output's clock, mixed as the recording engine mixes them: nothing fails, runs dry or is dropped,
+// the clicks keep exactly one second of spacing, and the two sources end up aligned.
 TEST_P(SourceDriftTest, KeepsASourceOnAnotherClockInTimeForHours)
 {
-    const double hours = std::getenv("CORVELLA_DRIFT_HOURS")
-                             ? std::atof(std::getenv("CORVELLA_DRIFT_HOURS"))
-                             : 1.0;
+    const double hours =
+        std::getenv("CORVELLA_DRIFT_HOURS") ? std::atof(std::getenv("CORVELLA_DRIFT_HOURS")) : 1.0;
     auto output = std::make_shared<ManualOutputDriver>();
     AudioEngine engine(output);
     auto mix = std::make_shared<MixerNode>();
