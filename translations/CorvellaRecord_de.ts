@@ -285,6 +285,25 @@
         <source>The audio output could not be connected: no usable output device is available.</source>
         <translation>Die Audioausgabe konnte nicht verbunden werden: Es ist kein nutzbares Ausgabegerät verfügbar.</translation>
     </message>
+    <message>
+        <source>of the recording</source>
+        <translation>der Aufnahme</translation>
+    </message>
+    <message>
+        <source>of audio from %1</source>
+        <translation>Ton von %1</translation>
+    </message>
+    <message>
+        <source>%1 %2 was lost at %3 and is silence in the file.</source>
+        <translation>%1 %2 gingen bei %3 verloren und sind in der Datei Stille.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 %2 was lost in %n places, the first at %3, and is silence in the file.</source>
+        <translation>
+            <numerusform>%1 %2 gingen an %n Stelle verloren, zuerst bei %3, und sind in der Datei Stille.</numerusform>
+            <numerusform>%1 %2 gingen an %n Stellen verloren, zuerst bei %3, und sind in der Datei Stille.</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>GeneralSettingsView</name>
