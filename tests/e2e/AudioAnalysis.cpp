@@ -64,6 +64,26 @@ std::optional<DecodedAudio> decodeAudioFile(const QString &path)
     return audio;
 }
 
+namespace {
+
+double windowedGoertzel(const float *samples, size_t n, double omega)
+{
+    const double coefficient = 2.0 * std::cos(omega);
+    double s1 = 0.0, s2 = 0.0, windowSum = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(i) / double(n - 1));
+        windowSum += w;
+        const double s0 = w * samples[i] + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double real = s1 - s2 * std::cos(omega);
+    const double imaginary = s2 * std::sin(omega);
+    return 2.0 * std::sqrt(real * real + imaginary * imaginary) / windowSum;
+}
+
+} // namespace
+
 double toneAmplitude(const std::vector<float> &samples, int sampleRate, double frequency,
                      size_t start, size_t count)
 {
@@ -71,18 +91,14 @@ double toneAmplitude(const std::vector<float> &samples, int sampleRate, double f
     if (n < 2 || sampleRate <= 0)
         return 0.0;
     const double omega = 2.0 * std::numbers::pi * frequency / sampleRate;
-    const double coefficient = 2.0 * std::cos(omega);
-    double s1 = 0.0, s2 = 0.0, windowSum = 0.0;
-    for (size_t i = 0; i < n; ++i) {
-        const double w = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(i) / double(n - 1));
-        windowSum += w;
-        const double s0 = w * samples[start + i] + coefficient * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    const double real = s1 - s2 * std::cos(omega);
-    const double imaginary = s2 * std::sin(omega);
-    return 2.0 * std::sqrt(real * real + imaginary * imaginary) / windowSum;
+    const size_t block = size_t(sampleRate) / 10;
+    if (n < 2 * block)
+        return windowedGoertzel(samples.data() + start, n, omega);
+    const size_t blocks = n / block;
+    double sum = 0.0;
+    for (size_t b = 0; b < blocks; ++b)
+        sum += windowedGoertzel(samples.data() + start + b * block, block, omega);
+    return sum / double(blocks);
 }
 
 double rms(const std::vector<float> &samples, size_t start, size_t count)

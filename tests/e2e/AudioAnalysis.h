@@ -23,8 +23,10 @@ struct DecodedAudio {
 // Decodes any file ffmpeg reads into 32-bit float at the file's own rate and channel count.
 std::optional<DecodedAudio> decodeAudioFile(const QString &path);
 
-// The amplitude (0…1 for a full-scale sine) of the tone at `frequency` in `samples`, measured
-// with a Hann-windowed Goertzel filter over [start, start + count).
+// The amplitude (0…1 for a full-scale sine) of the tone at `frequency` in `samples` over
+// [start, start + count): the mean of Hann-windowed Goertzel filters over 0.1 s blocks, so a
+// tone a fraction of a percent off (a source read a little faster to catch up) keeps its level
+// while tones a few tens of hertz apart stay apart.
 double toneAmplitude(const std::vector<float> &samples, int sampleRate, double frequency,
                      size_t start = 0, size_t count = 0);
 

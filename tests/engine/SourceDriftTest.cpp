@@ -15,7 +15,8 @@ namespace {
 
 constexpr double kRate = 48000;
 constexpr uint32_t kBlockFrames = 4800;
-constexpr double kSettleSeconds = 60;
+// The offset loop takes a backlog left by the start to its target over tens of seconds.
+constexpr double kSettleSeconds = 300;
 
 // A live source on a clock of its own that clicks on one side once every true second; it
 // hands on, before each output block, what its clock captured during that block.
