@@ -18,6 +18,9 @@ namespace {
 // a minute of it for one gap: a time that jumps further than that is not a real loss.
 constexpr double kMaxSilenceSeconds = 1;
 constexpr double kMaxGapSeconds = 60;
+// Audio this much later than its time is kept (a moment of delay the backlog lock takes back)
+// rather than skipped as lost.
+constexpr double kToleratedLateSeconds = 0.1;
 
 std::shared_ptr<PcmBuffer> silence(const AudioFormat &format, uint32_t frames)
 {
@@ -60,11 +63,12 @@ void BoundedBufferScheduler::schedule(std::shared_ptr<PcmBuffer> buffer,
         std::lock_guard lock(m_lock);
         if (m_stopped)
             return;
-        step = m_timeline.next(buffer->sampleTime(), buffer->frameLength(),
-                               m_player->takeUnderrunFrames());
+        const double rate = buffer->format().sampleRate();
+        step =
+            m_timeline.next(buffer->sampleTime(), buffer->frameLength(),
+                            m_player->takeUnderrunFrames(), uint64_t(rate * kToleratedLateSeconds));
         // A buffer may already hold silence in place of audio its capture lost.
         const uint64_t lost = step.lostFrames + buffer->lostFrames();
-        const double rate = buffer->format().sampleRate();
         if (lost > 0 && m_lostAudio && rate > 0)
             m_lostAudio->add(m_sourceName, double(step.lostAt) / rate, double(lost) / rate);
     }

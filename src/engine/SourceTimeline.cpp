@@ -5,7 +5,7 @@
 namespace corvella {
 
 SourceTimeline::Step SourceTimeline::next(std::optional<int64_t> sampleTime, uint32_t frames,
-                                          uint64_t underrunFrames)
+                                          uint64_t underrunFrames, uint64_t toleratedLate)
 {
     Step step;
     m_silencePlayed += underrunFrames;
@@ -16,8 +16,12 @@ SourceTimeline::Step SourceTimeline::next(std::optional<int64_t> sampleTime, uin
     const uint64_t covered = std::min(gap, m_silencePlayed);
     m_silencePlayed -= covered;
     step.padFrames = gap - covered;
+    // Once a hold-up is being skipped, it is skipped to its end.
+    if (m_silencePlayed <= toleratedLate && !m_catchingUp)
+        m_silencePlayed = 0;
     step.skipFrames = uint32_t(std::min<uint64_t>(m_silencePlayed, frames));
     m_silencePlayed -= step.skipFrames;
+    m_catchingUp = m_silencePlayed > 0;
     step.lostFrames = gap + step.skipFrames;
     step.lostAt = m_position;
     m_position += gap + frames;

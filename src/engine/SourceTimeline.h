@@ -22,12 +22,18 @@ public:
         uint64_t lostAt = 0;
     };
 
-    Step next(std::optional<int64_t> sampleTime, uint32_t frames, uint64_t underrunFrames);
+    // Silence played for audio that then came, up to `toleratedLate` frames, is not made up
+    // for: the audio is kept and plays that much later, and the source's backlog lock brings it
+    // back in time. Audio later than that is skipped, so a long hold-up does not leave a source
+    // behind the others for long.
+    Step next(std::optional<int64_t> sampleTime, uint32_t frames, uint64_t underrunFrames,
+              uint64_t toleratedLate = 0);
 
 private:
     std::optional<int64_t> m_expected;
     uint64_t m_position = 0;
     uint64_t m_silencePlayed = 0;
+    bool m_catchingUp = false;
 };
 
 } // namespace corvella

@@ -44,8 +44,7 @@ LockRun play(double drift, int64_t stepFrames, double seconds, double tail)
 TEST(BacklogLock, AStepMovesTheRateOnlyWithinTheOffsetBound)
 {
     for (const int64_t step : {int64_t(kCycle), -int64_t(kCycle), int64_t(4 * kCycle)})
-        EXPECT_LE(play(0, step, 120, 119).worstDeviation,
-                  BacklogLock::kMaxOffsetCorrection + 10e-6)
+        EXPECT_LE(play(0, step, 120, 119).worstDeviation, BacklogLock::kMaxOffsetCorrection + 10e-6)
             << step;
 }
 

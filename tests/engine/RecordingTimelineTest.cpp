@@ -208,6 +208,7 @@ struct TimelineCase {
     uint64_t pad;
     uint32_t skip;
     uint64_t lost;
+    uint64_t tolerated = 0;
 };
 
 class SourceTimelineTest : public ::testing::TestWithParam<TimelineCase> {};
@@ -219,7 +220,7 @@ TEST_P(SourceTimelineTest, PadsWhatNeverCameAndSkipsWhatCameTooLate)
     SourceTimeline timeline;
     const auto first = timeline.next(1000, 480, 0);
     EXPECT_EQ(first.lostFrames, 0u);
-    const auto step = timeline.next(c.sampleTime, 480, c.underrun);
+    const auto step = timeline.next(c.sampleTime, 480, c.underrun, c.tolerated);
     EXPECT_EQ(step.padFrames, c.pad);
     EXPECT_EQ(step.skipFrames, c.skip);
     EXPECT_EQ(step.lostFrames, c.lost);
@@ -236,6 +237,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TimelineCase{"AJumpAllPlayedAsSilence", 2480, 1000, 0, 0, 1000},
                       TimelineCase{"LateAudio", 1480, 200, 0, 200, 200},
                       TimelineCase{"LateLongerThanTheBuffer", 1480, 900, 0, 480, 480},
+                      TimelineCase{"LateWithinTheTolerance", 1480, 200, 0, 0, 0, 200},
+                      TimelineCase{"LateBeyondTheTolerance", 1480, 201, 0, 201, 201, 200},
                       TimelineCase{"ATimeThatGoesBackStartsAfresh", 0, 0, 0, 0, 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
