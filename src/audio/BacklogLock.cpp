@@ -6,26 +6,25 @@
 
 namespace corvella {
 
-BacklogLock::BacklogLock(double sampleRate, uint32_t targetFrames)
-    : m_sampleRate(sampleRate), m_target(targetFrames),
-      m_lowest(std::numeric_limits<int64_t>::max()),
+BacklogLock::BacklogLock(double sampleRate)
+    : m_sampleRate(sampleRate), m_lowest(std::numeric_limits<int64_t>::max()),
       m_windowFrames(uint64_t(sampleRate * kWindowSeconds))
 {
 }
 
-void BacklogLock::update(int64_t backlog, uint32_t frames)
+void BacklogLock::update(int64_t backlog, uint32_t frames, int64_t target)
 {
     m_lowest = std::min(m_lowest, backlog);
     m_frames += frames;
     if (m_frames < m_windowFrames)
         return;
     // A backlog that ran out is a late or lost delivery, which the source's timeline makes up
-    // for; it says nothing about the clocks.
-    if (m_lowest <= 0) {
+    // for; it says nothing about the clocks (where the target is none, it is no offset).
+    if (m_lowest <= 0 && target > 0) {
         restartWindow();
         return;
     }
-    const double offset = (double(m_lowest) - m_target) / m_sampleRate;
+    const double offset = double(m_lowest - target) / m_sampleRate;
     followFrequency({offset, ratio() - 1, double(m_frames) / m_sampleRate});
     m_offset = std::clamp(kOffsetGain * offset, -kMaxOffsetCorrection, kMaxOffsetCorrection);
     m_lowest = std::numeric_limits<int64_t>::max();

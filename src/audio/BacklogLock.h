@@ -6,9 +6,10 @@
 
 namespace corvella {
 
-// Holds a live source's backlog near a target by the rate at which its frames are read. Once
-// per window it takes the lowest backlog left after a cycle (the least jittery measure there
-// is) and runs two loops on it:
+// Holds a live source's backlog where its start left it (how far behind its capture the source
+// plays, the same for every source started together) by the rate at which its frames are read.
+// Once per window it takes the lowest backlog left after a cycle (the least jittery measure
+// there is) and runs two loops on it:
 // - a frequency loop follows the slope of that backlog, so a source on a clock of its own is
 //   read at its own rate within seconds, whatever the backlog's offset. The slope is taken over
 //   the two halves of the last few seconds and counts only where both agree: a drift shows in
@@ -29,12 +30,13 @@ public:
     static constexpr double kMaxOffsetCorrection = 0.001;
     static constexpr double kMaxCorrection = 0.02;
 
-    BacklogLock(double sampleRate, uint32_t targetFrames);
+    explicit BacklogLock(double sampleRate);
 
-    // After a cycle that read `frames` frames and left `backlog` queued.
-    void update(int64_t backlog, uint32_t frames);
-    // Forgets the window so far and the slope history: what follows a gap says nothing about
-    // the clocks yet.
+    // After a cycle that read `frames` frames and left `backlog` queued, to be held at `target`.
+    void update(int64_t backlog, uint32_t frames, int64_t target);
+    // Forgets the window so far and the slope history: a backlog that ran out was a late or
+    // lost delivery, which the source's timeline makes up for, and says nothing about the
+    // clocks.
     void restartWindow();
     // Input frames to read per output frame.
     double ratio() const { return 1 + m_frequency + m_offset; }
@@ -50,7 +52,6 @@ private:
     double rateError(std::size_t newest, std::size_t oldest) const;
 
     double m_sampleRate;
-    double m_target;
     int64_t m_lowest;
     uint64_t m_windowFrames = 0;
     uint64_t m_frames = 0;

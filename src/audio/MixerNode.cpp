@@ -57,7 +57,7 @@ void MixerNode::Lane::read(float *const *out, uint32_t frames)
     if (livePlayer->ranDry())
         backlogLock->restartWindow();
     else if (livePlayer->isFlowing())
-        backlogLock->update(livePlayer->queuedFrames(), frames);
+        backlogLock->update(livePlayer->queuedFrames(), frames, livePlayer->startBacklog());
 }
 
 MixerNode::MixerNode() = default;
@@ -94,7 +94,7 @@ std::optional<QString> MixerNode::prepareToRender(uint32_t maxFrames)
             lane->reader = std::make_unique<VariableRateReader>(
                 lane->channels, frames,
                 [source](float *const *channels, uint32_t n) { pullInput(*source, channels, n); });
-            lane->backlogLock.emplace(inputRate, lane->livePlayer->backlogTarget());
+            lane->backlogLock.emplace(inputRate);
         }
         if (convert) {
             Lane *raw = lane.get();

@@ -117,12 +117,14 @@ std::optional<uint32_t> PlayerNode::liveStart(uint32_t frames, bool &retired)
     const auto now = renderCycleTime();
     const double rate = outputFormat() ? outputFormat()->sampleRate() : 0;
     Scheduled *front = nullptr;
+    m_startedByCaptureTime = false;
     if (!now || !(rate > 0) || !m_queued.peek(front) || !front->buffer->captureTime()) {
         if (m_queued.readable() >= kBuffersBeforeLiveStart &&
             queuedFrames() >= int64_t(frames) + m_backlogTarget)
             return 0;
         return std::nullopt;
     }
+    m_startedByCaptureTime = true;
     const double cycle = double(frames) * 1e9 / rate;
     const double delay = std::max(double(m_liveDelay.load(std::memory_order_relaxed)), cycle);
     for (;;) {
@@ -169,6 +171,9 @@ uint32_t PlayerNode::play(float *const *out, uint32_t frames)
         for (uint32_t c = 0; c < channels; ++c)
             std::memset(out[c], 0, *silence * sizeof(float));
         done = *silence;
+        m_startBacklog = m_startedByCaptureTime
+                             ? std::max<int64_t>(0, queuedFrames() - int64_t(frames - *silence))
+                             : int64_t(m_backlogTarget);
     }
     while (done < frames) {
         if (!m_current && !m_queued.pop(m_current))

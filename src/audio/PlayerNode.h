@@ -73,11 +73,15 @@ public:
 
     PlayerNode *livePlayer() override { return m_backlogTarget > 0 ? this : nullptr; }
 
-    // A live source's player: it starts once `frames` frames beyond a cycle's need are queued,
-    // and a mixer that renders it corrects its rate to hold that backlog (0: neither). Control
-    // side, before the engine starts.
+    // A live source's player: without capture times it starts once `frames` frames beyond a
+    // cycle's need are queued, and a mixer that renders it corrects its rate to hold the backlog
+    // it started with (0: neither). Control side, before the engine starts.
     void setBacklogTarget(uint32_t frames) { m_backlogTarget = frames; }
     uint32_t backlogTarget() const { return m_backlogTarget; }
+    // The backlog a live start left beyond its first cycle: the target above, or what a start
+    // by capture time found (all sources started together then play equally far behind their
+    // capture). Render thread only.
+    int64_t startBacklog() const { return m_startBacklog; }
     // Buffers played or discarded whose completions have not run yet (the worker may be late).
     // Any thread.
     size_t finishedAwaitingCompletion() const { return m_finishedCount.load(); }
@@ -121,6 +125,8 @@ private:
     std::atomic<size_t> m_finishedCount{0};
     std::atomic<uint64_t> m_underrunFrames{0};
     uint32_t m_backlogTarget = 0;
+    int64_t m_startBacklog = 0;
+    bool m_startedByCaptureTime = false;
     bool m_ranDry = false;
 
     std::mutex m_producerMutex;

@@ -22,14 +22,14 @@ struct LockRun {
 LockRun play(double drift, int64_t stepFrames, double seconds, double tail)
 {
     LockRun run;
-    BacklogLock lock(kRate, kTarget);
+    BacklogLock lock(kRate);
     double backlog = kTarget;
     const auto cycles = int64_t(seconds * kRate / kCycle);
     for (int64_t cycle = 0; cycle < cycles; ++cycle) {
         backlog += kCycle * (1 + drift) - kCycle * lock.ratio();
         if (cycle == int64_t(kRate / kCycle))
             backlog += double(stepFrames);
-        lock.update(int64_t(backlog), kCycle);
+        lock.update(int64_t(backlog), kCycle, kTarget);
         run.lowestBacklog = std::min(run.lowestBacklog, backlog);
         if (double(cycle) * kCycle / kRate > seconds - tail)
             run.worstDeviation = std::max(run.worstDeviation, std::abs(lock.ratio() - 1 - drift));
