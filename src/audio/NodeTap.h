@@ -88,7 +88,7 @@ private:
     uint64_t m_pendingSilence = 0;
     uint32_t m_filled = 0;
     uint32_t m_lostInBuffer = 0;
-    uint64_t m_bufferStart = 0; // the ring frame the buffer being filled begins with
+    uint64_t m_bufferStart = 0;     // the ring frame the buffer being filled begins with
     std::optional<TimeMark> m_mark; // the latest mark at or before the delivered frames
     int64_t m_delivered = 0;
     std::atomic<uint64_t> m_dropped{0};
