@@ -137,12 +137,15 @@ std::optional<uint32_t> PlayerNode::liveStart(uint32_t frames, bool &retired)
         if (offset >= 0)
             return uint32_t(offset);
         const auto late = uint64_t(-offset);
+        // What is left out of the start is no longer queued.
         if (late < front->buffer->frameLength()) {
             m_queued.pop(m_current);
             m_current->position = uint32_t(late);
+            m_queuedFrames.fetch_sub(int64_t(late), std::memory_order_release);
             return 0;
         }
         m_queued.pop(front);
+        m_queuedFrames.fetch_sub(front->buffer->frameLength(), std::memory_order_release);
         retire(front);
         retired = true;
         if (!m_queued.peek(front))
