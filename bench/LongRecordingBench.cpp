@@ -10,6 +10,7 @@
 #include "engine/BoundedBufferScheduler.h"
 #include "engine/LostAudioLog.h"
 #include "engine/RecordingEngine.h"
+#include "support/ClockedClicks.h"
 
 #include <sys/resource.h>
 
@@ -27,55 +28,7 @@ constexpr double kRate = 48000;
 constexpr uint32_t kBlockFrames = 1024;
 constexpr double kSettleSeconds = 300;
 
-// Hands on, before each output block, what its clock captured meanwhile, with a click on its
-// side once every true second.
-struct ClickSource {
-    ClickSource(double framesPerOutputFrame, uint32_t onSide)
-        : rate(framesPerOutputFrame), side(onSide)
-    {
-    }
-
-    double rate;
-    uint32_t side;
-    std::shared_ptr<PlayerNode> player = std::make_shared<PlayerNode>();
-    std::shared_ptr<BoundedBufferScheduler> scheduler;
-    double owed = 0;
-    int64_t frame = 0;
-    int64_t second = 0;
-
-    void capture(uint32_t outputFrames, const BoundedBufferScheduler::FailureCallback &failure)
-    {
-        owed += outputFrames * rate;
-        const auto frames = uint32_t(owed);
-        owed -= frames;
-        auto buffer = PcmBuffer::create(*AudioFormat::standard(kRate, 2), frames);
-        buffer->setFrameLength(frames);
-        buffer->setSampleTime(frame);
-        for (auto at = int64_t(std::ceil(double(second) * kRate * rate)); at < frame + frames;
-             at = int64_t(std::ceil(double(second) * kRate * rate))) {
-            buffer->floatChannelData()[side][at - frame] = 1.0f;
-            ++second;
-        }
-        frame += frames;
-        scheduler->schedule(std::move(buffer), failure);
-    }
-};
-
-struct Clicks {
-    std::vector<int64_t> at;
-    float before = 0, last = 0;
-    int64_t position = 0;
-
-    void scan(const float *samples, uint32_t frames)
-    {
-        for (uint32_t i = 0; i < frames; ++i, ++position) {
-            if (last > 0.4f && last >= before && last > samples[i])
-                at.push_back(position - 1);
-            before = last;
-            last = samples[i];
-        }
-    }
-};
+using ClickSource = test::ClockedClickSource;
 
 double cpuSeconds(const rusage &usage)
 {
@@ -116,7 +69,7 @@ int main(int argc, char **argv)
     const auto failure = [&](const QString &) { ++failures; };
     std::vector<float> left(kBlockFrames), right(kBlockFrames);
     float *channels[] = {left.data(), right.data()};
-    Clicks found[2];
+    test::ClickFinder found[2];
     const auto started = std::chrono::steady_clock::now();
     const auto blocks = int64_t(hours * 3600 * kRate / kBlockFrames);
     for (int64_t block = 0; block < blocks && failures == 0; ++block) {
@@ -134,19 +87,21 @@ int main(int argc, char **argv)
     engine.stop();
 
     int64_t worst = 0;
-    for (const Clicks &side : found)
-        for (size_t i = 1; i < side.at.size(); ++i)
-            if (side.at[i - 1] > int64_t(kSettleSeconds * kRate))
-                worst = std::max(worst, std::abs(side.at[i] - side.at[i - 1] - int64_t(kRate)));
-    const size_t last = std::min(found[0].at.size(), found[1].at.size());
-    const int64_t apart = last ? std::abs(found[0].at[last - 1] - found[1].at[last - 1]) : -1;
+    for (const test::ClickFinder &side : found)
+        for (size_t i = 1; i < side.clicks.size(); ++i)
+            if (side.clicks[i - 1] > int64_t(kSettleSeconds * kRate))
+                worst =
+                    std::max(worst, std::abs(side.clicks[i] - side.clicks[i - 1] - int64_t(kRate)));
+    const size_t last = std::min(found[0].clicks.size(), found[1].clicks.size());
+    const int64_t apart =
+        last ? std::abs(found[0].clicks[last - 1] - found[1].clicks[last - 1]) : -1;
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
 
     std::printf("simulated %.2f h, source %+.0f ppm, %u-frame cycles\n", hours, drift * 1e6,
                 kBlockFrames);
-    std::printf("failures: %d, clicks %zu / %zu\n", failures, found[0].at.size(),
-                found[1].at.size());
+    std::printf("failures: %d, clicks %zu / %zu\n", failures, found[0].clicks.size(),
+                found[1].clicks.size());
     std::printf("apart at the end: %lld frames (%.3f ms)\n", static_cast<long long>(apart),
                 double(apart) / kRate * 1000);
     std::printf("worst click spacing after %.0f s: %lld frames off a second\n", kSettleSeconds,

@@ -3,6 +3,7 @@
 #include "audio/PlayerNode.h"
 #include "engine/BoundedBufferScheduler.h"
 #include "engine/RecordingEngine.h"
+#include "support/ClockedClicks.h"
 
 #include <gtest/gtest.h>
 
@@ -18,57 +19,8 @@ constexpr uint32_t kBlockFrames = 4800;
 // The offset loop takes a backlog left by the start to its target over tens of seconds.
 constexpr double kSettleSeconds = 300;
 
-// A live source on a clock of its own that clicks on one side once every true second; it
-// hands on, before each output block, what its clock captured during that block.
-struct LiveSource {
-    LiveSource(double rate, uint32_t onSide) : framesPerOutputFrame(rate), side(onSide) {}
-
-    double framesPerOutputFrame;
-    uint32_t side;
-    std::shared_ptr<PlayerNode> player = std::make_shared<PlayerNode>();
-    std::shared_ptr<BoundedBufferScheduler> scheduler;
-    double owed = 0;
-    int64_t frame = 0;
-    int64_t second = 0;
-
-    int64_t nextClick() const
-    {
-        return int64_t(std::ceil(double(second) * kRate * framesPerOutputFrame));
-    }
-
-    void capture(uint32_t outputFrames, const BoundedBufferScheduler::FailureCallback &failure)
-    {
-        owed += outputFrames * framesPerOutputFrame;
-        const auto frames = uint32_t(owed);
-        owed -= frames;
-        auto buffer = PcmBuffer::create(*AudioFormat::standard(kRate, 2), frames);
-        buffer->setFrameLength(frames);
-        buffer->setSampleTime(frame);
-        for (int64_t at = nextClick(); at < frame + frames; at = nextClick()) {
-            buffer->floatChannelData()[side][at - frame] = 1.0f;
-            ++second;
-        }
-        frame += frames;
-        scheduler->schedule(std::move(buffer), failure);
-    }
-};
-
-// Finds the clicks of one side in the output as it streams by: each local peak above half.
-struct ClickFinder {
-    std::vector<int64_t> clicks;
-    float before = 0, last = 0;
-    int64_t position = 0;
-
-    void scan(const float *samples, uint32_t frames)
-    {
-        for (uint32_t i = 0; i < frames; ++i, ++position) {
-            if (last > 0.4f && last >= before && last > samples[i])
-                clicks.push_back(position - 1);
-            before = last;
-            last = samples[i];
-        }
-    }
-};
+using LiveSource = test::ClockedClickSource;
+using test::ClickFinder;
 
 struct DriftCase {
     const char *name;
