@@ -1,14 +1,12 @@
 #include "AudioAnalysis.h"
+#include "AudioSessionTest.h"
 #include "Eventually.h"
 #include "PrivateAudioSession.h"
 
-#include "audio/AudioDrivers.h"
 #include "capture/AudioInputDeviceEnumerator.h"
 #include "engine/RecordingEngine.h"
 #include "platform/linux/LinuxWorkspace.h"
 #include "platform/pipewire/PipeWireAudioHardware.h"
-#include "platform/pipewire/PipeWireInputDriver.h"
-#include "platform/pipewire/PipeWireOutputDriver.h"
 
 #include "support/TestUtil.h"
 
@@ -34,7 +32,7 @@ using namespace corvella::e2e;
 namespace {
 
 constexpr const char *kClockedMicrophone = "corvella-test-clocked-microphone";
-constexpr double kToneLevel = 0.05;
+constexpr double kAppToneLevel = 0.05;
 constexpr double kSeconds = 20;
 
 struct Clock {
@@ -55,70 +53,36 @@ std::vector<size_t> clickOnsets(const std::vector<float> &samples, float thresho
     return onsets;
 }
 
-class ClockDomainTest : public ::testing::TestWithParam<Clock> {
+class ClockDomainTest : public AudioSessionTest, public ::testing::WithParamInterface<Clock> {
 protected:
     void SetUp() override
     {
-        QString error;
-        ASSERT_TRUE(m_session.start(&error)) << error.toStdString();
-        m_hardware = std::make_shared<PipeWireAudioHardware>();
-        ASSERT_TRUE(m_hardware->isConnected());
-        LinuxWorkspace::Paths paths;
-        paths.dataDirs = {m_session.dataHome()};
-        m_workspace = std::make_shared<LinuxWorkspace>(paths);
-        auto hardware = m_hardware;
-        AudioDrivers::setInputFactory([hardware](uint32_t id, int32_t &status) {
-            return PipeWireInputDriver::make(hardware, id, status);
-        });
-        AudioDrivers::setOutputFactory(
-            [hardware] { return std::make_shared<PipeWireOutputDriver>(hardware); });
-        setDefaultAudioHardware(m_hardware);
-        setDefaultWorkspace(m_workspace);
+        AudioSessionTest::SetUp();
+        installBackends();
     }
+    void releaseTestObjects() override { m_engine.reset(); }
 
-    void TearDown() override
-    {
-        m_engine.reset();
-        if (m_session.isRunning()) {
-            EXPECT_TRUE(eventually([&] {
-                return m_session.nodesWhere("media.role", "CorvellaRecord").empty();
-            })) << "a stream of the recorder remained";
-            EXPECT_TRUE(m_session.isWirePlumberAlive());
-        }
-        AudioDrivers::setInputFactory(nullptr);
-        AudioDrivers::setOutputFactory(nullptr);
-        setDefaultAudioHardware(nullptr);
-        setDefaultWorkspace(nullptr);
-        m_processes.clear();
-        m_hardware.reset();
-        m_session.stop();
-    }
-
-    PrivateAudioSession m_session;
-    std::shared_ptr<PipeWireAudioHardware> m_hardware;
-    std::shared_ptr<LinuxWorkspace> m_workspace;
     std::shared_ptr<RecordingEngine> m_engine;
-    std::vector<std::unique_ptr<TestProcess>> m_processes;
 };
 
 } // namespace
 
 TEST_P(ClockDomainTest, DISABLED_KeepsTheClicksOfAMicrophoneOnAnotherClockExactlyOneSecondApart)
 {
-    m_processes.push_back(m_session.startProcess(
+    m_players.push_back(m_session.startProcess(
         CORVELLA_CLOCKED_MICROPHONE, {kClockedMicrophone, QString::number(GetParam().ppm)}));
-    ASSERT_TRUE(m_processes.back()->started());
+    ASSERT_TRUE(m_players.back()->started());
     ASSERT_TRUE(eventually([&] {
         return AudioInputDeviceEnumerator::deviceIDForUID(*m_hardware, kClockedMicrophone)
             .has_value();
     })) << "the clocked microphone never appeared";
-    m_processes.push_back(m_session.play(
-        {.applicationName = "Tone", .file = m_session.toneFile(440, kToneLevel, 2, 120)}));
-    ASSERT_TRUE(m_processes.back()->started());
+    m_players.push_back(m_session.play(
+        {.applicationName = "Tone", .file = m_session.toneFile(440, kAppToneLevel, 2, 120)}));
+    ASSERT_TRUE(m_players.back()->started());
 
     RecordingEngine::Configuration configuration;
     configuration.sources = {
-        RecordingSource::app(int32_t(m_processes.back()->pid()), std::nullopt, "Tone", true),
+        RecordingSource::app(int32_t(m_players.back()->pid()), std::nullopt, "Tone", true),
         RecordingSource::microphone(kClockedMicrophone, "Clocked Microphone")};
     configuration.format = RecordingFormat::wav;
     configuration.fileURL = QUrl::fromLocalFile(m_session.workDir() + "/Clocked.wav");
