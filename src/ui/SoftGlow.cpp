@@ -98,6 +98,14 @@ void SoftGlow::paint(QPainter *painter)
     painter->drawImage(0, 0, glow);
 }
 
+void CentredGlow::setVerticalOffset(double offset)
+{
+    if (offset == m_verticalOffset)
+        return;
+    m_verticalOffset = offset;
+    changed();
+}
+
 void DiscGlow::setDiscRadius(double radius)
 {
     if (radius == m_discRadius)
@@ -106,20 +114,11 @@ void DiscGlow::setDiscRadius(double radius)
     changed();
 }
 
-void DiscGlow::setVerticalOffset(double offset)
-{
-    if (offset == m_verticalOffset)
-        return;
-    m_verticalOffset = offset;
-    changed();
-}
-
 void DiscGlow::drawShape(QPainter &painter) const
 {
     painter.setPen(Qt::NoPen);
     painter.setBrush(Qt::black);
-    painter.drawEllipse(QPointF(width() / 2, height() / 2 + m_verticalOffset), m_discRadius,
-                        m_discRadius);
+    painter.drawEllipse(centre(), m_discRadius, m_discRadius);
 }
 
 void BoxGlow::setBoxSize(QSizeF size)
@@ -138,21 +137,12 @@ void BoxGlow::setCornerRadius(double radius)
     changed();
 }
 
-void BoxGlow::setVerticalOffset(double offset)
-{
-    if (offset == m_verticalOffset)
-        return;
-    m_verticalOffset = offset;
-    changed();
-}
-
 void BoxGlow::drawShape(QPainter &painter) const
 {
     painter.setPen(Qt::NoPen);
     painter.setBrush(Qt::black);
-    const QPointF centre(width() / 2, height() / 2 + m_verticalOffset);
     QRectF box(QPointF(), m_boxSize);
-    box.moveCenter(centre);
+    box.moveCenter(centre());
     painter.drawRoundedRect(box, m_cornerRadius, m_cornerRadius);
 }
 

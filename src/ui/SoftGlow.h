@@ -41,48 +41,59 @@ private:
     QColor m_color = Qt::white;
 };
 
-// The halo of a disc centred in the item.
-class DiscGlow : public SoftGlow {
+// A glow around a shape centred in the item, which may be moved down (a shadow's offset).
+class CentredGlow : public SoftGlow {
     Q_OBJECT
-    QML_ELEMENT
-    Q_PROPERTY(double discRadius READ discRadius WRITE setDiscRadius NOTIFY appearanceChanged)
+    QML_ANONYMOUS
     Q_PROPERTY(
         double verticalOffset READ verticalOffset WRITE setVerticalOffset NOTIFY appearanceChanged)
 
 public:
     using SoftGlow::SoftGlow;
 
-    double discRadius() const { return m_discRadius; }
-    void setDiscRadius(double radius);
     double verticalOffset() const { return m_verticalOffset; }
     void setVerticalOffset(double offset);
+
+protected:
+    QPointF centre() const { return {width() / 2, height() / 2 + m_verticalOffset}; }
+
+private:
+    double m_verticalOffset = 0;
+};
+
+// The halo of a disc centred in the item.
+class DiscGlow : public CentredGlow {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(double discRadius READ discRadius WRITE setDiscRadius NOTIFY appearanceChanged)
+
+public:
+    using CentredGlow::CentredGlow;
+
+    double discRadius() const { return m_discRadius; }
+    void setDiscRadius(double radius);
 
 protected:
     void drawShape(QPainter &painter) const override;
 
 private:
     double m_discRadius = 16;
-    double m_verticalOffset = 0;
 };
 
 // The shadow of a rounded box centred in the item, such as a fader's handle.
-class BoxGlow : public SoftGlow {
+class BoxGlow : public CentredGlow {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QSizeF boxSize READ boxSize WRITE setBoxSize NOTIFY appearanceChanged)
     Q_PROPERTY(double cornerRadius READ cornerRadius WRITE setCornerRadius NOTIFY appearanceChanged)
-    Q_PROPERTY(
-        double verticalOffset READ verticalOffset WRITE setVerticalOffset NOTIFY appearanceChanged)
 
 public:
-    using SoftGlow::SoftGlow;
+    using CentredGlow::CentredGlow;
 
     QSizeF boxSize() const { return m_boxSize; }
     void setBoxSize(QSizeF size);
     double cornerRadius() const { return m_cornerRadius; }
     void setCornerRadius(double radius);
-    double verticalOffset() const { return m_verticalOffset; }
-    void setVerticalOffset(double offset);
 
 protected:
     void drawShape(QPainter &painter) const override;
@@ -90,7 +101,6 @@ protected:
 private:
     QSizeF m_boxSize;
     double m_cornerRadius = 0;
-    double m_verticalOffset = 0;
 };
 
 // The halo of one line of text, centred in the item.
