@@ -1,4 +1,5 @@
 #include "platform/linux/FileManagerReveal.h"
+#include "support/PrivateSessionBus.h"
 #include "support/ThreadSanitizer.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QObject>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -57,37 +57,13 @@ std::optional<bool> revealed(const QDBusConnection &bus, const QList<QUrl> &file
     return shown;
 }
 
-// A session bus of the test's own, stopped with the test.
-class PrivateBus {
-public:
-    PrivateBus()
-    {
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {"--session", "--nofork", "--nopidfile", "--print-address=1"});
-        if (m_daemon.waitForStarted(10000) && m_daemon.waitForReadyRead(10000))
-            m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-    }
-    ~PrivateBus()
-    {
-        m_daemon.terminate();
-        if (!m_daemon.waitForFinished(5000))
-            m_daemon.kill();
-        m_daemon.waitForFinished(5000);
-    }
-    const QString &address() const { return m_address; }
-
-private:
-    QProcess m_daemon;
-    QString m_address;
-};
-
 } // namespace
 
 TEST(FileManagerReveal, AsksTheFileManagerOnTheBusToShowTheFiles)
 {
     if (QStandardPaths::findExecutable("dbus-daemon").isEmpty())
         GTEST_SKIP() << "dbus-daemon is not installed";
-    PrivateBus bus;
+    test::PrivateSessionBus bus;
     ASSERT_FALSE(bus.address().isEmpty());
 
     const QList<QUrl> files{QUrl::fromLocalFile("/tmp/Recording 2026-01-02 at 10.00.00.m4a")};
