@@ -2,6 +2,7 @@
 
 #include "audio/AudioError.h"
 #include "audio/AudioFile.h"
+#include "support/KilledWriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,8 +19,6 @@
 
 #include <csignal>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace corvella;
 using namespace corvella::test;
@@ -357,32 +356,12 @@ TEST(AudioFile, FailsToOpenWithAReadableReason)
 
 namespace {
 
-// Writes in a child process that reports each written frame count and is killed with SIGKILL
-// once it has written `killAfter` frames; returns the last count it reported.
 uint64_t writeAndKill(const QString &path, const AudioFileSettings &settings, uint64_t killAfter)
 {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        return 0;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeFds[0]);
+    return test::writeInChildAndKill(killAfter, [&](const test::ReportWritten &report) {
         AudioFile file(QUrl::fromLocalFile(path), settings);
-        writeTones(file, 60, [&](uint64_t frames) {
-            [[maybe_unused]] auto r = ::write(pipeFds[1], &frames, sizeof frames);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        });
-        ::_exit(0);
-    }
-    ::close(pipeFds[1]);
-    uint64_t reported = 0, frames = 0;
-    while (reported < killAfter && ::read(pipeFds[0], &frames, sizeof frames) == sizeof frames)
-        reported = frames;
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ::close(pipeFds[0]);
-    return reported;
+        writeTones(file, 60, report);
+    });
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "audio/AudioFile.h"
 #include "engine/RecordingFormat.h"
+#include "support/KilledWriter.h"
 
 #include "AudioAnalysis.h"
 
@@ -12,11 +13,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
-#include <csignal>
 #include <numbers>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
 using namespace corvella;
 
@@ -47,32 +44,16 @@ void record(const QString &path, RecordingFormat format, double seconds)
         writeTone(file, frame, 4096);
 }
 
-// Records in a child process that reports each written frame count and is killed with SIGKILL
-// once it has written `killAfter` frames; returns the last count it reported.
+// Records until the process is killed, as a crash leaves a file.
 uint64_t recordAndKill(const QString &path, RecordingFormat format, uint64_t killAfter)
 {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        return 0;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeFds[0]);
+    return test::writeInChildAndKill(killAfter, [&](const test::ReportWritten &report) {
         AudioFile file(QUrl::fromLocalFile(path), fileSettings(format, kRate, 2));
         for (uint64_t frame = 0;;) {
             writeTone(file, frame, 4096);
-            [[maybe_unused]] auto r = ::write(pipeFds[1], &frame, sizeof frame);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            report(frame);
         }
-    }
-    ::close(pipeFds[1]);
-    uint64_t reported = 0, frames = 0;
-    while (reported < killAfter && ::read(pipeFds[0], &frames, sizeof frames) == sizeof frames)
-        reported = frames;
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ::close(pipeFds[0]);
-    return reported;
+    });
 }
 
 size_t decodedFrames(const QString &path)
