@@ -1,12 +1,10 @@
 // The program under a German desktop: the environment says German before the application
 // object exists, as a German session's launcher would.
-#include "QmlTestSupport.h"
+#include "ViewWindowFixture.h"
 #include "capture/SystemAudioTapProbe.h"
 #include "engine/RecordingFiles.h"
-#include "session/AppStateFixture.h"
 #include "support/LocalizedError.h"
 #include "ui/OnboardingModel.h"
-#include "ui/ViewContext.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -42,51 +40,18 @@ QStringList textsBelow(QQuickItem *item)
     return texts;
 }
 
-QQuickItem *itemNamed(QQuickItem *item, const QString &name)
-{
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems()) {
-        if (QQuickItem *found = itemNamed(child, name))
-            return found;
-    }
-    return nullptr;
-}
-
-class German : public AppStateTest {
+class German : public ViewWindowTest {
 protected:
-    std::unique_ptr<QmlTestEngine> qml;
-    std::unique_ptr<QQuickWindow> window;
-
     void SetUp() override
     {
         ASSERT_TRUE(germanDesktop);
-        AppStateTest::SetUp();
-        settings->setHasCompletedOnboarding(true);
-        ViewContext::shared().install(state.get(), &timer, settings.get());
-        qml = std::make_unique<QmlTestEngine>();
+        ViewWindowTest::SetUp();
     }
 
     void TearDown() override
     {
-        window.reset();
-        qml.reset();
-        ViewContext::shared().install(nullptr, nullptr, nullptr);
+        ViewWindowTest::TearDown();
         OnboardingModel::setDefaultProbeFactory(nullptr);
-        AppStateTest::TearDown();
-    }
-
-    QQuickItem *show(const QByteArray &content, QSize size)
-    {
-        window = qml->create<QQuickWindow>(
-            "import QtQuick\nimport QtQuick.Controls\nimport Corvella.Ui\nApplicationWindow {\n" +
-            content + "\n}");
-        if (!window)
-            return nullptr;
-        window->resize(size);
-        window->show();
-        EXPECT_TRUE(spinUntil([&] { return window->isExposed(); }));
-        return window->contentItem();
     }
 };
 

@@ -1,6 +1,4 @@
-#include "QmlTestSupport.h"
-#include "session/AppStateFixture.h"
-#include "ui/ViewContext.h"
+#include "ViewWindowFixture.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -17,19 +15,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &found)
-{
-    if (item->objectName() == name && item->isVisible())
-        found.append(item);
-    for (QQuickItem *child : item->childItems())
-        collect(child, name, found);
-}
-
 QList<QQuickItem *> visibleItemsNamed(QQuickItem *root, const QString &name)
 {
-    QList<QQuickItem *> found;
-    collect(root, name, found);
-    return found;
+    QList<QQuickItem *> visible;
+    for (QQuickItem *item : itemsNamed(root, name))
+        if (item->isVisible())
+            visible.append(item);
+    return visible;
 }
 
 // Counts every connection made to it: a view that fetches an image named in a text shows up.
@@ -60,39 +52,13 @@ qreal plainWidth(QQuickItem *label)
     return metrics.horizontalAdvance(label->property("text").toString());
 }
 
-class HostileNamesTest : public AppStateTest {
+class HostileNamesTest : public ViewWindowTest {
 protected:
-    std::unique_ptr<QmlTestEngine> qml;
-    std::unique_ptr<QQuickWindow> window;
     WatchingServer server;
-
-    void SetUp() override
-    {
-        AppStateTest::SetUp();
-        settings->setHasCompletedOnboarding(true);
-        ViewContext::shared().install(state.get(), &timer, settings.get());
-        qml = std::make_unique<QmlTestEngine>();
-    }
-
-    void TearDown() override
-    {
-        window.reset();
-        qml.reset();
-        ViewContext::shared().install(nullptr, nullptr, nullptr);
-        AppStateTest::TearDown();
-    }
 
     QQuickItem *showContent()
     {
-        window = qml->create<QQuickWindow>(
-            "import QtQuick\nimport QtQuick.Controls\nimport Corvella.Ui\n"
-            "ApplicationWindow { ContentView { objectName: \"content\"; anchors.fill: parent } }");
-        if (!window)
-            return nullptr;
-        window->resize(640, 640);
-        window->show();
-        EXPECT_TRUE(spinUntil([&] { return window->isExposed(); }));
-        return window->contentItem();
+        return show("ContentView { objectName: \"content\"; anchors.fill: parent }", {640, 640});
     }
 
     // Saves what the window draws when CORVELLA_SCREENSHOT_DIR names a folder, for a look.

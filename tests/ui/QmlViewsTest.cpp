@@ -1,6 +1,4 @@
-#include "QmlTestSupport.h"
-#include "session/AppStateFixture.h"
-#include "ui/ViewContext.h"
+#include "ViewWindowFixture.h"
 
 #include <QQuickItem>
 #include <QTest>
@@ -11,27 +9,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void collect(QQuickItem *item, const QString &name, QList<QQuickItem *> &found)
-{
-    if (item->objectName() == name)
-        found.append(item);
-    for (QQuickItem *child : item->childItems())
-        collect(child, name, found);
-}
-
-QList<QQuickItem *> itemsNamed(QQuickItem *root, const QString &name)
-{
-    QList<QQuickItem *> found;
-    collect(root, name, found);
-    return found;
-}
-
-QQuickItem *itemNamed(QQuickItem *root, const QString &name)
-{
-    const auto found = itemsNamed(root, name);
-    return found.isEmpty() ? nullptr : found.first();
-}
-
 int visibleCount(QQuickItem *root, const QString &name)
 {
     int count = 0;
@@ -40,41 +17,7 @@ int visibleCount(QQuickItem *root, const QString &name)
     return count;
 }
 
-// The views in a real (offscreen) window over an application state with fake engines.
-class QmlViewsTest : public AppStateTest {
-protected:
-    std::unique_ptr<QmlTestEngine> qml;
-    std::unique_ptr<QQuickWindow> window;
-
-    void SetUp() override
-    {
-        AppStateTest::SetUp();
-        settings->setHasCompletedOnboarding(true);
-        ViewContext::shared().install(state.get(), &timer, settings.get());
-        qml = std::make_unique<QmlTestEngine>();
-    }
-
-    void TearDown() override
-    {
-        window.reset();
-        qml.reset();
-        ViewContext::shared().install(nullptr, nullptr, nullptr);
-        AppStateTest::TearDown();
-    }
-
-    QQuickItem *show(const QByteArray &qmlText, QSize size)
-    {
-        window = qml->create<QQuickWindow>("import QtQuick\nimport QtQuick.Controls\n"
-                                           "import Corvella.Ui\nApplicationWindow {\n" +
-                                           qmlText + "\n}");
-        if (!window)
-            return nullptr;
-        window->resize(size);
-        window->show();
-        EXPECT_TRUE(spinUntil([&] { return window->isExposed(); }));
-        return window->contentItem();
-    }
-};
+using QmlViewsTest = ViewWindowTest;
 
 } // namespace
 
