@@ -206,6 +206,22 @@ void AudioEngine::stopLocked()
     m_worker->wake();
 }
 
+void AudioEngine::renderWhileStopped(uint32_t frames)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_running || !m_mainMixer || frames == 0)
+        return;
+    // No output renders now, so this thread is the render thread for the call.
+    const uint32_t block = std::min(frames, kMaxFramesPerRender);
+    std::vector<std::vector<float>> scratch(m_outputFormat.channelCount(),
+                                            std::vector<float>(block));
+    std::vector<float *> channels;
+    for (auto &channel : scratch)
+        channels.push_back(channel.data());
+    for (uint32_t done = 0; done < frames; done += block)
+        render(channels.data(), std::min(block, frames - done), std::nullopt);
+}
+
 bool AudioEngine::isRunning() const
 {
     std::lock_guard lock(m_mutex);

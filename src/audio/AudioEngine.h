@@ -65,6 +65,11 @@ public:
     // Stops output and capture; players keep their queues. Safe when stopped.
     void stop();
 
+    // Renders `frames` frames of the prepared graph while it is stopped, for its taps only (what
+    // would have played is dropped): a graph that fell behind its live inputs while its output
+    // was away catches up with them. Control side; does nothing while running.
+    void renderWhileStopped(uint32_t frames);
+
     bool isRunning() const;
 
     // When the block being rendered begins to play (monotonic ns), if the output driver knows.

@@ -315,6 +315,7 @@ void RecordingEngine::restartOnQueue()
         return;
     try {
         m_engine->prepare();
+        catchUpWithTheSources();
         m_engine->start();
     } catch (...) {
         reportError(Text::tr("Recording stopped because the audio output changed.") +
@@ -325,6 +326,51 @@ void RecordingEngine::restartOnQueue()
         active.scheduler->clearStopped();
         active.player->play();
     }
+}
+
+// What the sources captured while the output was away is mixed into the file before the output
+// comes back, so the outage does not stay on as delay: every source then plays as far behind its
+// capture as its start left it. In pieces the mix tap's ring holds, with the worker handing
+// them on in between; a worker that does not leaves the rest as delay rather than lose it.
+void RecordingEngine::catchUpWithTheSources()
+{
+    constexpr uint64_t kBuffersAhead = 4;
+    const uint64_t frames = surplusFrames();
+    const uint64_t before = m_mixedBufferCount->load();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    for (uint64_t done = 0; done < frames;) {
+        const auto handedOn = [&] {
+            return (m_mixedBufferCount->load() - before + kBuffersAhead) * kMixTapFrames >= done;
+        };
+        while (!handedOn() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!handedOn())
+            return;
+        const auto n = uint32_t(std::min<uint64_t>(frames - done, kMixTapFrames));
+        m_engine->renderWhileStopped(n);
+        done += n;
+    }
+}
+
+// Output frames that every source still delivering has queued beyond its start's backlog. Read
+// while no output renders, so the render thread's figures hold still.
+uint64_t RecordingEngine::surplusFrames() const
+{
+    std::optional<double> seconds;
+    for (const ActiveSource &active : m_activeSources) {
+        const auto format = captureFormat(active.capture);
+        const PlayerNode &player = *active.player;
+        // A source that ran dry or has not begun says nothing about the outage.
+        if (!format || !(format->sampleRate() > 0) || !player.isFlowing() ||
+            player.queuedFrames() <= 0)
+            continue;
+        const double surplus =
+            double(player.queuedFrames() - player.startBacklog()) / format->sampleRate();
+        seconds = std::min(seconds.value_or(surplus), surplus);
+    }
+    if (!seconds || *seconds <= 0)
+        return 0;
+    return uint64_t(*seconds * m_engine->outputFormat().sampleRate());
 }
 
 void RecordingEngine::stopOnQueue(std::function<void()> completion)

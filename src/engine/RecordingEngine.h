@@ -108,6 +108,8 @@ private:
     void startOnQueue();
     void stopOnQueue(std::function<void()> completion);
     void restartOnQueue();
+    void catchUpWithTheSources();
+    uint64_t surplusFrames() const;
     void stopCaptures();
     Capture makeCapture(const RecordingSource &source) const;
     void installSourceCallback(ActiveSource &active);

@@ -12,7 +12,9 @@
 
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <future>
+#include <thread>
 
 using namespace corvella;
 using namespace std::chrono_literals;
@@ -46,6 +48,33 @@ struct ClickPlayer {
     }
 };
 
+// Counts its starts, so a test knows when the engine has brought it back after a change.
+class RestartingOutput : public ManualOutputDriver {
+public:
+    std::optional<AudioError> start(const AudioFormat &format, RenderCallback render,
+                                    ChangeCallback configurationChanged) override
+    {
+        auto error =
+            ManualOutputDriver::start(format, std::move(render), std::move(configurationChanged));
+        if (!error)
+            starts.fetch_add(1);
+        return error;
+    }
+    std::atomic<int> starts{0};
+};
+
+// Polls without the event loop's 5 ms waits, for conditions met within microseconds.
+bool busyWaitUntil(const std::function<bool()> &condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
 std::vector<size_t> clicks(const std::vector<float> &samples)
 {
     std::vector<size_t> at;
@@ -59,7 +88,7 @@ class RecordingTimelineTest : public ::testing::Test {
 protected:
     std::shared_ptr<SimulatedAudioHardware> hardware = std::make_shared<SimulatedAudioHardware>();
     std::shared_ptr<SimulatedWorkspace> workspace = std::make_shared<SimulatedWorkspace>(kOwnPid);
-    std::shared_ptr<ManualOutputDriver> output = std::make_shared<ManualOutputDriver>();
+    std::shared_ptr<RestartingOutput> output = std::make_shared<RestartingOutput>();
     QTemporaryDir folder;
     RecordingSource radio =
         RecordingSource::app(kRadioPid, QString("org.example.Radio"), "Radio", true);
@@ -199,6 +228,76 @@ TEST_F(RecordingTimelineTest, AudioThatCameAfterItsTimeIsSkippedSoTheRestKeepsIt
     // The source's backlog covered the start of the hold-up.
     EXPECT_NEAR(engine->lostAudio()->lostSeconds("Radio"),
                 0.5 - RecordingEngine::kSourceBacklogSeconds, 0.015);
+}
+
+// The output goes away for 0.1 s twenty times while the source goes on: after each restart the
+// source plays as far behind its capture as its start left it (the outage does not stay on as
+// delay), and at stop everything it delivered, the last second too, is in the file on its grid.
+TEST_F(RecordingTimelineTest, OutputRestartsLeaveTheBacklogAtItsTargetAndTheEndInTheFile)
+{
+    const std::shared_ptr<PlayerNode> source = engine->activeSources().at(0).player;
+    const auto deliver = [&] {
+        const int64_t before = source->queuedFrames();
+        player.playCycle(*hardware, device);
+        return busyWaitUntil([&] { return source->queuedFrames() >= before + kCycleFrames; });
+    };
+    // One cycle of the device, handed on to the player before the output renders its own.
+    const auto step = [&] {
+        if (!deliver())
+            return false;
+        output->pull(kCycleFrames);
+        rendered += kCycleFrames;
+        const uint64_t due = rendered / RecordingEngine::kMixTapFrames;
+        return busyWaitUntil([&] { return engine->mixedBufferCount() + 1 >= due; });
+    };
+    const auto run = [&](double seconds) {
+        for (auto i = uint64_t(seconds * kCyclesPerSecond); i > 0; --i)
+            if (!step())
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(run(2));
+    for (int restart = 0; restart < 20; ++restart) {
+        const int starts = output->starts.load();
+        // The worker that handles the change waits until the outage's audio has arrived.
+        std::promise<void> arrived;
+        engine->postToAudioWorker([done = arrived.get_future().share()] { done.wait(); });
+        output->simulateConfigurationChange();
+        bool delivered = true;
+        for (uint64_t i = 0; i < kCyclesPerSecond / 10; ++i)
+            delivered = delivered && deliver();
+        arrived.set_value();
+        ASSERT_TRUE(delivered);
+        ASSERT_TRUE(busyWaitUntil([&] { return output->starts.load() > starts; }));
+        ASSERT_TRUE(run(2));
+        // Read after a render, on the thread that renders.
+        EXPECT_LE(std::abs(source->queuedFrames() - source->startBacklog()), kCycleFrames)
+            << "backlog " << source->queuedFrames() << " frames after restart " << restart + 1
+            << ", its start left " << source->startBacklog();
+    }
+    ASSERT_TRUE(run(1));
+    const uint64_t delivered = player.frame;
+
+    // The device goes on rendering while the engine stops, as a real one would.
+    std::atomic<bool> stopping{true};
+    std::thread device([&] {
+        while (stopping.load()) {
+            output->pull(kCycleFrames);
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    const auto url = waitFor(engine->stop());
+    stopping.store(false);
+    device.join();
+    const auto audio = e2e::decodeAudioFile(url.toLocalFile());
+    ASSERT_TRUE(audio.has_value());
+
+    const auto found = clicks(audio->channels.at(0));
+    expectClicksOnTheirGrid(found);
+    EXPECT_EQ(found.size(), (delivered - 1) / kClickSpacing + 1)
+        << "every click delivered, the last second's included";
+    EXPECT_TRUE(engine->lostAudioWarnings().isEmpty())
+        << engine->lostAudioWarnings().join("; ").toStdString();
 }
 
 struct TimelineCase {
