@@ -54,6 +54,7 @@ int launch(int argc, char **argv)
     UiSetup::prepareEngine(engine);
     AppShell shell(engine, state, RecordingTimer::shared(), [] {});
     qmlRegisterSingletonInstance("Corvella.App", 1, 0, "Shell", &shell);
+    state.startSourceRefresh();
     state.refreshSourcesNow();
     shell.openWindow(QStringLiteral("main"));
     mark("window");

@@ -74,7 +74,9 @@ int main(int argc, char **argv)
     QObject::connect(&control, &RemoteControl::verbRequested, &shell, &AppShell::perform);
 
     // The first listing runs on the pool while the window is built, so that the sources are
-    // there by the time it first draws.
+    // there by the time it first draws. Following the lists from before it lets the window's
+    // own request on first showing be served by it.
+    appState.startSourceRefresh();
     appState.refreshSourcesNow();
     shell.openWindow(QStringLiteral("main"));
     // Runs beside a recording the verb may start: the file being written is locked.

@@ -410,16 +410,45 @@ void AppState::setShowSelectionHint(bool value)
 
 Task<void> AppState::refreshSources()
 {
-    QPointer<AppState> self(this);
     if (isBusy())
         co_return; // the lists never change under a recording: nothing to scan
-    auto listApps = listInBackground(m_dependencies.audioProcesses);
-    auto listMics = listInBackground(m_dependencies.inputDevices);
-    const std::vector<ProcessInfo> processes = co_await listApps;
-    const std::vector<InputDevice> devices = co_await listMics;
-    if (!self || isBusy())
-        co_return; // the lists never change under a recording
+    // One scan at a time: a request made while one runs is served by it when the watcher has
+    // followed the lists since it began and reported nothing, else by one more scan after it.
+    if (m_sourceScans && !m_sourceScans->isDone()) {
+        if (m_scanStartChanges != m_sourceListChanges)
+            m_scanAgain = true;
+        const Task<void> running = *m_sourceScans;
+        co_await running;
+        co_return;
+    }
+    if (m_listedAtChanges == m_sourceListChanges)
+        co_return; // followed since the last scan began, and nothing changed
+    m_sourceScans = scanUntilCurrent();
+    const Task<void> running = *m_sourceScans;
+    co_await running;
+}
 
+Task<void> AppState::scanUntilCurrent()
+{
+    QPointer<AppState> self(this);
+    m_listedAtChanges.reset();
+    do {
+        m_scanAgain = false;
+        m_scanStartChanges = m_sourceWatch ? std::optional(m_sourceListChanges) : std::nullopt;
+        auto listApps = listInBackground(m_dependencies.audioProcesses);
+        auto listMics = listInBackground(m_dependencies.inputDevices);
+        const std::vector<ProcessInfo> processes = co_await listApps;
+        const std::vector<InputDevice> devices = co_await listMics;
+        if (!self || isBusy())
+            co_return; // the lists never change under a recording
+        applySourceLists(processes, devices);
+    } while (m_scanAgain);
+    m_listedAtChanges = std::exchange(m_scanStartChanges, std::nullopt);
+}
+
+void AppState::applySourceLists(const std::vector<ProcessInfo> &processes,
+                                const std::vector<InputDevice> &devices)
+{
     setAppSources(applicationSources(processes));
     setMicSources(microphoneSources(devices));
     QSet<QString> listed{m_systemSource.id};
@@ -450,6 +479,9 @@ void AppState::startSourceRefresh()
 void AppState::stopSourceRefresh()
 {
     m_sourceWatch.reset();
+    // Unfollowed, the lists may change unseen.
+    m_scanStartChanges.reset();
+    m_listedAtChanges.reset();
     for (auto *task : {&m_sourceRefreshTimerTask, &m_sourceChangeTask}) {
         if (*task)
             (*task)->cancel();
@@ -459,6 +491,7 @@ void AppState::stopSourceRefresh()
 
 void AppState::sourceListsChanged()
 {
+    ++m_sourceListChanges;
     // A recording's stop refreshes the lists anyway.
     if (isBusy() || m_sourceChangeTask)
         return;

@@ -213,6 +213,10 @@ private:
     void stopMeters();
     // A burst of hardware changes becomes one refresh, after the burst.
     void sourceListsChanged();
+    // Scans the lists, again while a request made during a scan may have missed a change.
+    Task<void> scanUntilCurrent();
+    void applySourceLists(const std::vector<AudioProcessEnumerator::ProcessInfo> &processes,
+                          const std::vector<AudioInputDeviceEnumerator::InputDevice> &devices);
 
     QList<RecordingSource> m_appSources;
     QList<RecordingSource> m_micSources;
@@ -239,6 +243,13 @@ private:
     std::optional<Task<void>> m_sourceRefreshTimerTask;
     std::shared_ptr<void> m_sourceWatch;
     std::optional<Task<void>> m_sourceChangeTask;
+    std::optional<Task<void>> m_sourceScans; // the scans in flight, if any
+    bool m_scanAgain = false;
+    uint64_t m_sourceListChanges = 0; // changes the watcher reported
+    // The count when the scan in flight began, and when the last completed one began, each if
+    // the watcher followed the lists then and since.
+    std::optional<uint64_t> m_scanStartChanges;
+    std::optional<uint64_t> m_listedAtChanges;
     Dependencies m_dependencies;
 };
 

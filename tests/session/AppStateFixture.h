@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <future>
 #include <mutex>
 
 namespace corvella::test {
@@ -64,6 +66,10 @@ protected:
     std::vector<ProcessInfo> processes;
     std::vector<InputDevice> devices;
     int scans = 0;
+    // While valid, a scan waits for it after taking its snapshot of the lists.
+    std::shared_future<void> scanGate;
+    int scansRunning = 0;
+    int mostScansAtOnce = 0;
 
     // With it set, makeState gives the state a source watcher whose callback is here.
     bool watchesSources = false;
@@ -101,9 +107,17 @@ protected:
     {
         AppState::Dependencies deps;
         deps.audioProcesses = [this] {
-            std::lock_guard guard(listingLock);
+            std::unique_lock guard(listingLock);
             ++scans;
-            return processes;
+            mostScansAtOnce = std::max(mostScansAtOnce, ++scansRunning);
+            const std::vector<ProcessInfo> snapshot = processes;
+            const std::shared_future<void> gate = scanGate;
+            guard.unlock();
+            if (gate.valid())
+                gate.wait();
+            guard.lock();
+            --scansRunning;
+            return snapshot;
         };
         deps.inputDevices = [this] {
             std::lock_guard guard(listingLock);

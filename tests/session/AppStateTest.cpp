@@ -258,6 +258,71 @@ TEST_F(AppStateTest, RefreshesPeriodicallyUntilStopped)
     EXPECT_EQ(listings, 1);
 }
 
+TEST_F(AppStateTest, RefreshesScanOneAtATimeAndOnlyWhatMayHaveChanged)
+{
+    struct Case {
+        const char *name;
+        bool watched;        // a watcher followed the lists since before the scan began
+        bool changeReported; // and reported a change while it ran
+        int scans;
+    };
+    for (const Case &c :
+         {Case{"nobody watched", false, false, 2}, Case{"watched, nothing changed", true, false, 1},
+          Case{"watched, a change reported", true, true, 2}}) {
+        SCOPED_TRACE(c.name);
+        watchesSources = c.watched;
+        makeState();
+        std::promise<void> open;
+        {
+            std::lock_guard guard(listingLock);
+            scans = mostScansAtOnce = 0;
+            processes = {app(10, "a.app", "A")};
+            scanGate = open.get_future().share();
+        }
+        if (c.watched)
+            state->startSourceRefresh();
+        std::vector<Task<void>> requests{state->refreshSources()};
+        ASSERT_TRUE(spinUntil([&] {
+            std::lock_guard guard(listingLock);
+            return scansRunning == 1;
+        }));
+        {
+            std::lock_guard guard(listingLock);
+            processes = {app(10, "a.app", "A"), app(11, "b.app", "B")};
+        }
+        if (c.changeReported)
+            std::thread([&] { sourcesChanged(); }).join();
+        for (int i = 0; i < 3; ++i)
+            requests.push_back(state->refreshSources());
+        // Long enough for a reported change's own refresh to be asked for as well.
+        spinFor(400ms);
+        open.set_value();
+        for (const Task<void> &request : requests)
+            waitFor(request);
+        spinFor(100ms);
+
+        const auto scanCount = [&] {
+            std::lock_guard guard(listingLock);
+            return scans;
+        };
+        {
+            std::lock_guard guard(listingLock);
+            EXPECT_EQ(mostScansAtOnce, 1) << "never two scans at once";
+            EXPECT_EQ(scans, c.scans);
+            scanGate = {};
+        }
+        if (c.scans == 2)
+            EXPECT_EQ(state->appSources().size(), 2) << "the second scan saw the new application";
+
+        // Later, only what was not followed is scanned again; unfollowed, everything is.
+        waitFor(state->refreshSources());
+        EXPECT_EQ(scanCount(), c.scans + (c.watched ? 0 : 1));
+        state->stopSourceRefresh();
+        waitFor(state->refreshSources());
+        EXPECT_EQ(scanCount(), c.scans + (c.watched ? 1 : 2));
+    }
+}
+
 TEST_F(AppStateTest, FollowsTheHardwareListsAndScansNothingDuringARecording)
 {
     watchesSources = true;
