@@ -1,4 +1,5 @@
 #include "AudioAnalysis.h"
+#include "AudioSessionTest.h"
 #include "Eventually.h"
 #include "PrivateAudioSession.h"
 
@@ -32,12 +33,13 @@ struct ToolResult {
     QString output;
 };
 
-class ShellEndToEndTest : public ::testing::Test {
+class ShellEndToEndTest : public AudioSessionTest {
 protected:
     void SetUp() override
     {
-        QString error;
-        ASSERT_TRUE(m_session.start(&error)) << error.toStdString();
+        AudioSessionTest::SetUp();
+        if (HasFatalFailure())
+            return;
         startDisplay();
         ASSERT_TRUE(m_display && m_display->isRunning()) << "Xvfb did not start";
         m_recordings = m_session.workDir() + "/recordings";
@@ -50,17 +52,16 @@ protected:
         settings.setValue("hasCompletedOnboarding", true);
     }
 
-    void TearDown() override
+    // The recorder's programs end before the fixture looks for anything of theirs left behind.
+    void releaseTestObjects() override
     {
         for (auto &process : m_launched)
             process->stop();
         m_launched.clear();
-        m_players.clear();
         if (m_trayHost)
             m_trayHost->stop();
         if (m_display)
             m_display->stop();
-        m_session.stop();
     }
 
     QProcessEnvironment environment() const
@@ -294,14 +295,12 @@ protected:
         return QDir(m_recordings).entryList({"*.wav"}, QDir::Files, QDir::Name);
     }
 
-    PrivateAudioSession m_session;
     std::unique_ptr<TestProcess> m_display;
     std::unique_ptr<TestProcess> m_trayHost;
     QString m_trayHostLog;
     QString m_displayName;
     QString m_recordings;
     std::vector<std::unique_ptr<TestProcess>> m_launched;
-    std::vector<std::unique_ptr<TestProcess>> m_players;
 };
 
 TEST_F(ShellEndToEndTest, ASecondLaunchRaisesTheFirstAndEnds)
