@@ -123,7 +123,8 @@ TEST_P(ClockDomainTest, DISABLED_KeepsTheClicksOfAMicrophoneOnAnotherClockExactl
     const std::vector<float> clicked(left.begin(), left.begin() + std::ptrdiff_t(onsets.back()));
     const auto onset = firstFrameAbove(clicked, 0.01f);
     ASSERT_TRUE(onset);
-    EXPECT_EQ(firstSilentRun(clicked, *onset, size_t(audio->sampleRate / 200)), std::nullopt);
+    EXPECT_EQ(firstSilentRun(clicked, *onset, size_t(audio->sampleRate / 200)), std::nullopt)
+        << "the file has " << left.size() << " frames, the last click begins at " << onsets.back();
 }
 
 INSTANTIATE_TEST_SUITE_P(Clocks, ClockDomainTest,
