@@ -168,7 +168,8 @@ struct AudioTimeStamp {
 };
 
 // One I/O cycle: (now, input buffers, input time, output buffers, output time). The buffers are
-// lent for the duration of the call only. Runs on the queue given to createIOProc.
+// lent for the duration of the call only. Runs one call at a time, on the queue given to
+// createIOProc or on a delivery thread of the device's own (see createIOProc).
 using IOProcCallback = std::function<void(const AudioTimeStamp &now, const AudioBufferList &input,
                                           const AudioTimeStamp &inputTime, AudioBufferList &output,
                                           const AudioTimeStamp &outputTime)>;
@@ -230,8 +231,11 @@ public:
                                            AudioObjectID &outDeviceID) = 0;
     virtual OSStatus destroyAggregateDevice(AudioObjectID device) = 0;
 
-    // AudioDeviceCreateIOProcIDWithBlock: `callback` runs on `queue` once per I/O cycle while
-    // the device runs with this procedure. Any thread.
+    // AudioDeviceCreateIOProcIDWithBlock: `callback` runs once per I/O cycle while the device
+    // runs with this procedure, on `queue`, or where a backend hands its cycles on from a
+    // real-time thread, on a thread of the device's own woken by it (so that a cycle does not
+    // wait behind the queue's other jobs and threads). Never on the real-time thread itself.
+    // Any thread.
     virtual OSStatus createIOProc(AudioObjectID device, std::shared_ptr<SerialQueue> queue,
                                   IOProcCallback callback, IOProcID &outProcID) = 0;
     // AudioDeviceStart / AudioDeviceStop / AudioDeviceDestroyIOProcID. After deviceStop or

@@ -23,9 +23,10 @@ using PcmBufferHandler = std::function<void(std::shared_ptr<PcmBuffer>)>;
 
 // Records what the machine plays, all of it except this application or one application with its
 // auxiliary processes, through a process tap on a private aggregate device. Every I/O cycle is
-// converted to non-interleaved 32-bit float and handed to the buffer handler on the capture's
-// own ".tap-io" queue. While an application is recorded the tap follows its audio processes as
-// they come and go. Make it with `create`: the callbacks it registers hold it weakly.
+// converted to non-interleaved 32-bit float and handed to the buffer handler on the device's
+// delivery thread (or the capture's own ".tap-io" queue where the hardware has none). While an
+// application is recorded the tap follows its audio processes as they come and go. Make it with
+// `create`: the callbacks it registers hold it weakly.
 class ProcessTapCapture : public std::enable_shared_from_this<ProcessTapCapture> {
 public:
     static std::shared_ptr<ProcessTapCapture> create(TapTarget target, bool muteTappedAudio,

@@ -336,10 +336,8 @@ OSStatus PipeWireAudioHardware::destroyProcessTap(AudioObjectID tapID)
         }
         impl.teardownTap(*tap);
     }
-    for (auto &proc : stopped) {
-        if (!proc->queue->isCurrent())
-            proc->queue->sync([] {});
-    }
+    for (auto &proc : stopped)
+        Impl::stopDelivery(*proc);
     return kAudioHardwareNoError;
 }
 

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include <sys/resource.h>
+
 namespace corvella {
 
 namespace {
@@ -56,13 +58,22 @@ void PipeWireAudioHardware::Impl::connect(std::chrono::milliseconds timeout)
         return;
     pw_loop *l = pw_thread_loop_get_loop(loop);
     reconcileEvent = pw_loop_add_event(l, onReconcileEvent, this);
-    deliverEvent = pw_loop_add_event(l, onDeliverEvent, this);
     reconnectTimer = pw_loop_add_timer(l, onReconnectTimer, this);
     const std::string appID = Product::kBundleIdentifier;
-    context = pw_context_new(
-        l,
-        pw_properties_new(PW_KEY_APP_NAME, Product::kName, PW_KEY_APP_ID, appID.c_str(), nullptr),
-        0);
+    // The real-time client set-up: the data thread, which renders the output and takes the
+    // taps' cycles, runs at real-time priority where the system allows it (directly or through
+    // RTKit), so a loaded machine does not make it miss cycles. Loading it also renices the
+    // calling thread, which keeps its own level.
+    errno = 0;
+    const int niceLevel = ::getpriority(PRIO_PROCESS, 0);
+    const bool niceKnown = errno == 0;
+    context =
+        pw_context_new(l,
+                       pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", PW_KEY_APP_NAME,
+                                         Product::kName, PW_KEY_APP_ID, appID.c_str(), nullptr),
+                       0);
+    if (niceKnown)
+        ::setpriority(PRIO_PROCESS, 0, niceLevel);
     if (!context)
         return;
     if (pw_thread_loop_start(loop) != 0)
@@ -205,10 +216,8 @@ void PipeWireAudioHardware::Impl::shutdown()
         if (core && connected)
             roundtrip(std::chrono::milliseconds(1000));
     }
-    for (auto &proc : stopped) {
-        if (proc->queue && !proc->queue->isCurrent())
-            proc->queue->sync([] {});
-    }
+    for (auto &proc : stopped)
+        stopDelivery(*proc);
     // A lookup under way signals the loop when it ends.
     lookupQueue->sync([] {});
     pw_thread_loop_stop(loop);
@@ -227,11 +236,9 @@ void PipeWireAudioHardware::Impl::shutdown()
     }
     if (reconcileEvent)
         pw_loop_destroy_source(pw_thread_loop_get_loop(loop), reconcileEvent);
-    if (deliverEvent)
-        pw_loop_destroy_source(pw_thread_loop_get_loop(loop), deliverEvent);
     if (reconnectTimer)
         pw_loop_destroy_source(pw_thread_loop_get_loop(loop), reconnectTimer);
-    reconcileEvent = deliverEvent = reconnectTimer = nullptr;
+    reconcileEvent = reconnectTimer = nullptr;
     // The loop itself stays until this object goes: drivers that still hold streams lock it
     // while they release them.
 }

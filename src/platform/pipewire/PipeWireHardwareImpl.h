@@ -10,6 +10,7 @@
 #include "platform/pipewire/CaptureSlotRing.h"
 #include "platform/pipewire/PipeWireProps.h"
 #include "platform/pipewire/TapRoutePlan.h"
+#include "platform/pipewire/WakeSignal.h"
 #include "support/SerialQueue.h"
 
 #include <pipewire/extensions/metadata.h>
@@ -22,6 +23,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace corvella {
@@ -68,6 +70,11 @@ struct PipeWireAudioHardware::Impl {
         std::shared_ptr<SerialQueue> queue;
         std::shared_ptr<IOProcCallback> callback;
         std::atomic<bool> running{false};
+        // While started, a thread of its own hands the tap's cycles to the callback, woken
+        // straight from the data thread; deliveryLock.
+        std::mutex deliveryLock;
+        std::thread delivery;
+        std::shared_ptr<Tap> deliveredTap;
     };
 
     struct Tap {
@@ -82,7 +89,8 @@ struct PipeWireAudioHardware::Impl {
         bool reportedLost = false;        // loop thread
         std::unique_ptr<CaptureSlotRing> ring;
         std::atomic<bool> delivering{false};
-        std::atomic<bool> drainScheduled{false};
+        // Signalled by the data thread for each cycle it puts in the ring.
+        WakeSignal wake;
         // Set by deviceStart: the data thread starts its timeline afresh.
         std::atomic<bool> restartTimeline{true};
         double rate = kFallbackRate;
@@ -124,7 +132,6 @@ struct PipeWireAudioHardware::Impl {
     spa_hook coreListener{};
     spa_hook registryListener{};
     spa_source *reconcileEvent = nullptr;
-    spa_source *deliverEvent = nullptr;
     spa_source *reconnectTimer = nullptr;
     std::chrono::milliseconds reconnectDelay{0};
     int pendingSeq = -1;
@@ -213,7 +220,11 @@ struct PipeWireAudioHardware::Impl {
     std::optional<TapRoutes> planFor(const Tap &tap, const GraphSnapshot &graph) const;
     void applyLinks(Tap &tap, const TapRoutes &routes);
     void applyMutes(Tap &tap, const TapRoutes &routes);
-    void deliverPending();
+    // Starts the thread that hands the tap's cycles to the procedure (loop locked); stops it
+    // and waits for a callback under way, unless called from that callback.
+    void startDelivery(const std::shared_ptr<Tap> &tap, const std::shared_ptr<IOProc> &proc);
+    static void stopDelivery(IOProc &proc);
+    static void deliverCycles(Tap &tap, IOProc &proc);
 
     // Mirror queries (m_lock held).
     int32_t pidOfNode(const Global &node) const;
@@ -250,7 +261,6 @@ struct PipeWireAudioHardware::Impl {
     static int onMetadataProperty(void *data, uint32_t subject, const char *key, const char *type,
                                   const char *value);
     static void onReconcileEvent(void *data, uint64_t count);
-    static void onDeliverEvent(void *data, uint64_t count);
     static void onTapStateChanged(void *data, pw_stream_state old, pw_stream_state state,
                                   const char *error);
     static void onTapProcess(void *data);

@@ -7,6 +7,8 @@
 #include <spa/param/audio/format-utils.h>
 #include <spa/pod/builder.h>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -79,7 +81,7 @@ void PipeWireAudioHardware::Impl::onTapStateChanged(void *data, pw_stream_state,
 void PipeWireAudioHardware::Impl::onTapProcess(void *data)
 {
     // PipeWire's data thread: no locks, no allocation; the cycle goes into the ring and the
-    // loop is woken through its event.
+    // delivery thread is woken at once.
     auto *tap = static_cast<Tap *>(data);
     pw_buffer *buffer = pw_stream_dequeue_buffer(tap->stream);
     if (!buffer)
@@ -99,7 +101,7 @@ void PipeWireAudioHardware::Impl::onTapProcess(void *data)
             tap->ring->write(
                 reinterpret_cast<const float *>(static_cast<const uint8_t *>(d.data) + offset),
                 frames, framesMissedBefore(*tap, frames, time), time.now))
-            pw_loop_signal_event(pw_thread_loop_get_loop(tap->impl->loop), tap->impl->deliverEvent);
+            tap->wake.signal();
     }
     pw_stream_queue_buffer(tap->stream, buffer);
 }
@@ -127,56 +129,88 @@ uint64_t PipeWireAudioHardware::Impl::framesMissedBefore(Tap &tap, uint32_t fram
     return missed;
 }
 
-void PipeWireAudioHardware::Impl::onDeliverEvent(void *data, uint64_t)
+namespace {
+
+// Above every normal thread, so that a loaded machine does not hold a cycle back past the next
+// one; below PipeWire's own data thread where the system lets us choose.
+constexpr int kDeliveryPriority = 60;
+// How long the delivery thread sleeps without a cycle before it looks whether it should stop.
+constexpr std::chrono::milliseconds kDeliveryIdleWait{200};
+
+void raisePriority(spa_thread_utils *utils)
 {
-    static_cast<Impl *>(data)->deliverPending();
+    int lowest = 0;
+    int highest = 0;
+    if (!utils || spa_thread_utils_get_rt_range(utils, nullptr, &lowest, &highest) != 0)
+        return;
+    // PipeWire's thread utilities take a pthread handle as their thread; without real-time
+    // rights (no RLIMIT_RTPRIO, no RTKit) the thread stays as it is.
+    spa_thread_utils_acquire_rt(utils, reinterpret_cast<spa_thread *>(pthread_self()),
+                                std::clamp(kDeliveryPriority, lowest, highest));
 }
 
-void PipeWireAudioHardware::Impl::deliverPending()
+} // namespace
+
+void PipeWireAudioHardware::Impl::startDelivery(const std::shared_ptr<Tap> &tap,
+                                                const std::shared_ptr<IOProc> &proc)
 {
-    std::vector<std::shared_ptr<Tap>> current;
-    {
-        std::lock_guard guard(m_lock);
-        for (auto &[id, tap] : taps)
-            current.push_back(tap);
-    }
-    for (auto &tap : current) {
-        std::shared_ptr<IOProc> proc;
-        {
-            std::lock_guard guard(m_procLock);
-            proc = tap->activeProc;
+    stopDelivery(*proc);
+    auto *utils = static_cast<spa_thread_utils *>(
+        pw_context_get_object(context, SPA_TYPE_INTERFACE_ThreadUtils));
+    std::lock_guard guard(proc->deliveryLock);
+    proc->running = true;
+    proc->deliveredTap = tap;
+    proc->delivery = std::thread([tap, proc, utils] {
+        raisePriority(utils);
+        while (proc->running.load(std::memory_order_acquire)) {
+            deliverCycles(*tap, *proc);
+            tap->wake.wait(kDeliveryIdleWait);
         }
-        if (!proc || !proc->running || tap->drainScheduled.exchange(true))
-            continue;
-        std::weak_ptr<Tap> weakTap = tap;
-        std::weak_ptr<IOProc> weakProc = proc;
-        proc->queue->async([weakTap, weakProc] {
-            auto tap = weakTap.lock();
-            if (!tap)
-                return;
-            tap->drainScheduled = false;
-            auto proc = weakProc.lock();
-            // Each cycle goes on at once with the time its graph cycle began; whoever plays it
-            // places it by that time, not by when it arrives.
-            for (auto slot = tap->ring->peek(); slot.frames > 0; slot = tap->ring->peek()) {
-                if (proc && proc->running) {
-                    AudioBufferList input;
-                    input.count = 1;
-                    input.buffers[0] = AudioBuffer{
-                        kTapChannels, uint32_t(slot.frames * kTapChannels * sizeof(float)),
-                        const_cast<float *>(slot.samples)};
-                    AudioBufferList output;
-                    AudioTimeStamp time;
-                    // The cycle's place on the tap's timeline: audio that never arrived moves it
-                    // on, so whoever records it can pad the hole.
-                    time.sampleTime = double(tap->sampleTime + int64_t(slot.lostBefore));
-                    time.hostTime = uint64_t(std::max<int64_t>(slot.cycleTime, 0));
-                    (*proc->callback)(time, input, time, output, time);
-                }
-                tap->sampleTime += int64_t(slot.lostBefore) + slot.frames;
-                tap->ring->release();
-            }
-        });
+    });
+}
+
+void PipeWireAudioHardware::Impl::stopDelivery(IOProc &proc)
+{
+    std::thread delivery;
+    {
+        std::lock_guard guard(proc.deliveryLock);
+        proc.running = false;
+        if (proc.deliveredTap)
+            proc.deliveredTap->wake.signal();
+        proc.deliveredTap.reset();
+        delivery = std::move(proc.delivery);
+    }
+    if (!delivery.joinable())
+        return;
+    // From the callback itself (its capture let go of the last reference there) the current
+    // call finishes first, and the thread ends after it.
+    if (delivery.get_id() == std::this_thread::get_id())
+        delivery.detach();
+    else
+        delivery.join();
+}
+
+void PipeWireAudioHardware::Impl::deliverCycles(Tap &tap, IOProc &proc)
+{
+    // Each cycle goes on at once with the time its graph cycle began; whoever plays it places
+    // it by that time, not by when it arrives.
+    for (auto slot = tap.ring->peek(); slot.frames > 0; slot = tap.ring->peek()) {
+        if (proc.running.load(std::memory_order_acquire)) {
+            AudioBufferList input;
+            input.count = 1;
+            input.buffers[0] =
+                AudioBuffer{kTapChannels, uint32_t(slot.frames * kTapChannels * sizeof(float)),
+                            const_cast<float *>(slot.samples)};
+            AudioBufferList output;
+            AudioTimeStamp time;
+            // The cycle's place on the tap's timeline: audio that never arrived moves it on, so
+            // whoever records it can pad the hole.
+            time.sampleTime = double(tap.sampleTime + int64_t(slot.lostBefore));
+            time.hostTime = uint64_t(std::max<int64_t>(slot.cycleTime, 0));
+            (*proc.callback)(time, input, time, output, time);
+        }
+        tap.sampleTime += int64_t(slot.lostBefore) + slot.frames;
+        tap.ring->release();
     }
 }
 
@@ -217,11 +251,8 @@ OSStatus PipeWireAudioHardware::destroyAggregateDevice(AudioObjectID device)
             }
         }
     }
-    for (auto &proc : procs) {
-        proc->running = false;
-        if (!proc->queue->isCurrent())
-            proc->queue->sync([] {});
-    }
+    for (auto &proc : procs)
+        Impl::stopDelivery(*proc);
     return kAudioHardwareNoError;
 }
 
@@ -264,11 +295,15 @@ OSStatus PipeWireAudioHardware::deviceStart(AudioObjectID device, IOProcID procI
         Impl::LoopLock lock(m_impl->loop);
         if (tap->failed || !tap->stream)
             return kAudioHardwareNotRunningError;
+        std::shared_ptr<Impl::IOProc> previous;
         {
             std::lock_guard guard(m_impl->m_procLock);
-            tap->activeProc = proc;
+            previous = std::exchange(tap->activeProc, proc);
         }
-        proc->running = true;
+        // One thread at a time reads the tap's ring.
+        if (previous && previous != proc)
+            Impl::stopDelivery(*previous);
+        m_impl->startDelivery(tap, proc);
         tap->delivering = true;
         pw_stream_set_active(tap->stream, true);
     }
@@ -289,15 +324,13 @@ OSStatus PipeWireAudioHardware::deviceStop(AudioObjectID device, IOProcID procID
         tap = a->second.tap.lock();
         proc = p->second;
     }
-    proc->running = false;
     if (tap) {
         tap->delivering = false;
         std::lock_guard guard(m_impl->m_procLock);
         if (tap->activeProc == proc)
             tap->activeProc.reset();
     }
-    if (!proc->queue->isCurrent())
-        proc->queue->sync([] {});
+    Impl::stopDelivery(*proc);
     return kAudioHardwareNoError;
 }
 
@@ -312,9 +345,7 @@ OSStatus PipeWireAudioHardware::destroyIOProc(AudioObjectID device, IOProcID pro
         proc = p->second;
         m_impl->procs.erase(p);
     }
-    proc->running = false;
-    if (!proc->queue->isCurrent())
-        proc->queue->sync([] {});
+    Impl::stopDelivery(*proc);
     return kAudioHardwareNoError;
 }
 
