@@ -103,6 +103,9 @@ void PlayerNode::render(float *const *out, uint32_t frames)
 {
     const uint32_t channels = outputFormat() ? outputFormat()->channelCount() : 0;
     const uint32_t played = m_playing.load(std::memory_order_acquire) ? play(out, frames) : 0;
+    const auto now = renderCycleTime().value_or(0);
+    m_cycleFrames = (now == m_cycleTime ? m_cycleFrames : 0) + frames;
+    m_cycleTime = now;
     m_ranDry = m_playing.load(std::memory_order_relaxed) &&
                !m_waitingForTwo.load(std::memory_order_relaxed) && played < frames;
     if (m_ranDry)
@@ -127,6 +130,7 @@ std::optional<uint32_t> PlayerNode::liveStart(uint32_t frames, bool &retired)
     m_startedByCaptureTime = true;
     const double cycle = double(frames) * 1e9 / rate;
     const double delay = std::max(double(m_liveDelay.load(std::memory_order_relaxed)), cycle);
+    m_placedDelay = delay;
     for (;;) {
         // Where in this cycle the front buffer is due, to the frame: sources whose cycles are
         // timed by different drivers still line up.
@@ -155,6 +159,40 @@ std::optional<uint32_t> PlayerNode::liveStart(uint32_t frames, bool &retired)
     }
 }
 
+uint32_t PlayerNode::keepTime(uint32_t frames, bool &retired)
+{
+    const auto now = renderCycleTime();
+    const double rate = outputFormat() ? outputFormat()->sampleRate() : 0;
+    Scheduled *next = m_current;
+    if (!now || !(rate > 0) || (!next && !m_queued.peek(next)) || !next->buffer->captureTime())
+        return 0;
+    // Frames already played in this cycle: a reader may take a cycle in pieces.
+    const auto inCycle = *now == m_cycleTime ? m_cycleFrames : 0;
+    const double due = double(*next->buffer->captureTime()) + double(next->position) * 1e9 / rate +
+                       m_placedDelay - double(*now);
+    const int64_t early = std::llround(due * rate / 1e9) - int64_t(inCycle);
+    // Less than half the delay is the reader's own play (the backlog lock moves it slowly);
+    // more is a buffer that missed its cycle, or a capture clock that jumped.
+    const auto slip = int64_t(m_placedDelay * rate / 2e9);
+    if (early >= slip)
+        return uint32_t(std::min<int64_t>(early, frames));
+    for (auto late = uint64_t(std::max<int64_t>(-early, 0)); early <= -slip && late > 0;) {
+        if (!m_current && !m_queued.pop(m_current))
+            break;
+        const auto n = uint32_t(
+            std::min<uint64_t>(late, m_current->buffer->frameLength() - m_current->position));
+        m_current->position += n;
+        m_queuedFrames.fetch_sub(n, std::memory_order_release);
+        m_skippedFrames.fetch_add(n, std::memory_order_relaxed);
+        late -= n;
+        if (m_current->position >= m_current->buffer->frameLength()) {
+            retire(std::exchange(m_current, nullptr));
+            retired = true;
+        }
+    }
+    return 0;
+}
+
 uint32_t PlayerNode::play(float *const *out, uint32_t frames)
 {
     std::unique_lock lock(m_consumerMutex, std::try_to_lock);
@@ -177,6 +215,10 @@ uint32_t PlayerNode::play(float *const *out, uint32_t frames)
         m_startBacklog = m_startedByCaptureTime
                              ? std::max<int64_t>(0, queuedFrames() - int64_t(frames - *silence))
                              : int64_t(m_backlogTarget);
+    } else if (m_startedByCaptureTime) {
+        done = keepTime(frames, retired);
+        for (uint32_t c = 0; c < channels; ++c)
+            std::memset(out[c], 0, done * sizeof(float));
     }
     while (done < frames) {
         if (!m_current && !m_queued.pop(m_current))

@@ -92,6 +92,9 @@ public:
     // Frames of silence played since the last call because the queue ran dry while playing.
     // The one thread that schedules buffers.
     uint64_t takeUnderrunFrames() { return m_underrunFrames.exchange(0); }
+    // Frames left out since the last call because they reached the render after their time
+    // (see keepTime): lost, with the silence played in their place. The same thread.
+    uint64_t takeSkippedFrames() { return m_skippedFrames.exchange(0); }
 
 protected:
     void render(float *const *out, uint32_t frames) override;
@@ -111,6 +114,11 @@ private:
     // wait. Leaves out buffers, or the first frames of one, whose time has passed. Render thread
     // only, under the consumer lock.
     std::optional<uint32_t> liveStart(uint32_t frames, bool &retired);
+    // Once started by capture time, keeps each buffer at its time: one that comes later than
+    // half the delay after it (it missed its cycle) has its late frames left out, one that comes
+    // that much early (the capture's clock moved) waits; returns the frames of silence to play
+    // first. Render thread only, under the consumer lock.
+    uint32_t keepTime(uint32_t frames, bool &retired);
     void retire(Scheduled *item);
     void discardQueued();
 
@@ -124,9 +132,14 @@ private:
     std::atomic<int64_t> m_queuedFrames{0};
     std::atomic<size_t> m_finishedCount{0};
     std::atomic<uint64_t> m_underrunFrames{0};
+    std::atomic<uint64_t> m_skippedFrames{0};
     uint32_t m_backlogTarget = 0;
     int64_t m_startBacklog = 0;
     bool m_startedByCaptureTime = false;
+    double m_placedDelay = 0; // ns from capture to play, as the start placed it
+    // The render cycle being played and how many frames of it so far. Render thread only.
+    int64_t m_cycleTime = 0;
+    uint32_t m_cycleFrames = 0;
     bool m_ranDry = false;
 
     std::mutex m_producerMutex;

@@ -67,8 +67,10 @@ void BoundedBufferScheduler::schedule(std::shared_ptr<PcmBuffer> buffer,
         step =
             m_timeline.next(buffer->sampleTime(), buffer->frameLength(),
                             m_player->takeUnderrunFrames(), uint64_t(rate * kToleratedLateSeconds));
-        // A buffer may already hold silence in place of audio its capture lost.
-        const uint64_t lost = step.lostFrames + buffer->lostFrames();
+        // A buffer may already hold silence in place of audio its capture lost, and the player
+        // leaves out audio that reached it after its time.
+        const uint64_t lost =
+            step.lostFrames + buffer->lostFrames() + m_player->takeSkippedFrames();
         if (lost > 0 && m_lostAudio && rate > 0)
             m_lostAudio->add(m_sourceName, double(step.lostAt) / rate, double(lost) / rate);
     }

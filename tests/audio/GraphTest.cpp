@@ -398,6 +398,63 @@ TEST(PlayerNode, FedLiveOnTheGraphsClockPlaysEachBufferOneCycleAfterItsCapture)
     }
 }
 
+// Once playing, a buffer that misses its cycle does not leave the source a cycle behind for the
+// rest of the recording: its late frames are left out (and counted as lost), and the next
+// buffer plays at its time. A capture clock that jumps ahead makes the player wait for it.
+TEST(PlayerNode, FedLiveKeepsEachBufferAtItsTimeAfterOneMissedItsCycle)
+{
+    constexpr uint32_t kCycle = 256;
+    constexpr int kCycles = 12;
+    constexpr int kLate = 4;
+    const auto cycleTime = [](double cycle) {
+        return int64_t(1'000'000'000) + int64_t(cycle * kCycle * 1e9 / 48000.0);
+    };
+    const auto ramp = [](uint32_t i) { return float(i + 1) / 8192.0f; };
+    struct Case {
+        const char *name;
+        double clockJump; // cycles the capture times move on from buffer kLate
+        int lateBy;       // cycles buffer kLate is delivered late
+    };
+    for (const Case c : {Case{"missed cycle", 0, 1}, Case{"missed two cycles", 0, 2},
+                         Case{"clock ahead", 0.75, 0}}) {
+        SCOPED_TRACE(c.name);
+        Graph graph;
+        auto [player, gain] = graph.addSource(kStereo48);
+        graph.engine.start();
+        player->play();
+        std::vector<std::pair<int, std::shared_ptr<PcmBuffer>>> deliveries;
+        for (int b = 0; b < kCycles; ++b) {
+            auto buffer = PcmBuffer::create(kStereo48, kCycle);
+            buffer->setFrameLength(kCycle);
+            buffer->setCaptureTime(cycleTime(b + (b >= kLate ? c.clockJump : 0)));
+            for (uint32_t ch = 0; ch < 2; ++ch)
+                for (uint32_t i = 0; i < kCycle; ++i)
+                    buffer->floatChannelData()[ch][i] = ramp(uint32_t(b) * kCycle + i);
+            // Buffer b is captured in cycle b and delivered before cycle b + 1 renders; the late
+            // ones hold up those after them until they all come together.
+            const bool late = b >= kLate && b < kLate + c.lateBy;
+            const int deliveredBefore = late ? kLate + 1 + c.lateBy : b + 1;
+            deliveries.emplace_back(deliveredBefore, std::move(buffer));
+        }
+        std::vector<float> heard;
+        for (int cycle = 0; cycle < kCycles; ++cycle) {
+            for (auto &[before, buffer] : deliveries)
+                if (buffer && before == cycle)
+                    ASSERT_TRUE(player->scheduleBuffer(std::exchange(buffer, nullptr), nullptr));
+            const auto out = graph.driver->pull(kCycle, cycleTime(cycle));
+            heard.insert(heard.end(), out[0].begin(), out[0].begin() + kCycle);
+        }
+        // From the cycle after the late ones on, each frame is the one captured a cycle (plus
+        // the clock's jump) before.
+        const auto settled = uint32_t(kLate + 1 + c.lateBy);
+        const auto jump = uint32_t(std::lround(c.clockJump * kCycle));
+        for (uint32_t f = settled * kCycle + jump; f < heard.size(); ++f)
+            ASSERT_EQ(heard[f], ramp(f - kCycle - jump)) << "frame " << f;
+        EXPECT_EQ(player->takeSkippedFrames(), uint64_t(c.lateBy) * kCycle);
+        player->stop();
+    }
+}
+
 TEST(NodeTap, DeliversBuffersOfExactlyTheAskedSizeOffTheRenderThread)
 {
     TapRecorder mixTap;
