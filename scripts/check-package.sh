@@ -34,7 +34,7 @@ changelog_version=$(dpkg-parsechangelog -l "$(dirname "$0")/../packaging/changel
 
 # Contents.
 dpkg-deb -c "$deb" | awk '{print $6}' >"$work/files"
-for path in ./usr/bin/CorvellaRecord \
+for path in ./usr/bin/CorvellaRecord ./usr/lib/corvella-record/modules/libcorvella-mpeg4.so \
             ./usr/share/applications/app.corvella.CorvellaRecord.desktop \
             ./usr/share/icons/hicolor/scalable/apps/app.corvella.CorvellaRecord.svg \
             ./usr/share/metainfo/app.corvella.CorvellaRecord.metainfo.xml \
@@ -59,7 +59,8 @@ zcat "$root/usr/share/doc/corvella-record/changelog.Debian.gz" | grep -q '^corve
     fail "the installed changelog is unreadable"
 
 # Run the installed program offscreen, away from the user's session: its own home, runtime
-# folder and session bus, and no audio service.
+# folder and session bus, and no audio service. A second after its window it loads its MPEG-4
+# module, and says so if it cannot.
 mkdir -p "$work/home" "$work/run"
 chmod 700 "$work/run"
 cat >"$work/run.sh" <<RUN
@@ -84,7 +85,7 @@ command -v dbus-run-session >/dev/null && runner=(dbus-run-session --)
 status=0
 env -i PATH="$PATH" HOME="$work/home" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=offscreen \
     "${runner[@]}" "$work/run.sh" 2>"$work/bus.log" || status=$?
-if [ "$status" -ne 0 ] || grep -qE 'is not installed|failed to load|Cannot load|QQmlComponent|qrc:.*[Ee]rror' "$work/app.log"; then
+if [ "$status" -ne 0 ] || grep -qE 'is not installed|failed to load|Cannot load|could not be loaded|QQmlComponent|qrc:.*[Ee]rror' "$work/app.log"; then
     cat "$work/app.log" "$work/bus.log" >&2
     fail "the installed program did not start and end cleanly (status $status)"
 fi

@@ -304,6 +304,10 @@
             <numerusform>%1 %2 gingen an %n Stellen verloren, zuerst bei %3, und sind in der Datei Stille.</numerusform>
         </translation>
     </message>
+    <message>
+        <source>M4A files cannot be written or repaired: the program’s MPEG-4 module could not be loaded (%1). Install Corvella Record again, or record as WAV.</source>
+        <translation>M4A-Dateien können weder geschrieben noch repariert werden: Das MPEG-4-Modul des Programms konnte nicht geladen werden (%1). Installieren Sie Corvella Record erneut oder nehmen Sie als WAV auf.</translation>
+    </message>
 </context>
 <context>
     <name>GeneralSettingsView</name>

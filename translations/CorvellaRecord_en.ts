@@ -285,6 +285,29 @@
         <source>The audio output could not be connected: no usable output device is available.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>M4A files cannot be written or repaired: the program’s MPEG-4 module could not be loaded (%1). Install Corvella Record again, or record as WAV.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>of the recording</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>of audio from %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 %2 was lost at %3 and is silence in the file.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 %2 was lost in %n places, the first at %3, and is silence in the file.</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+            <numerusform></numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>GeneralSettingsView</name>

@@ -4,6 +4,7 @@
 #include "app/Platform.h"
 #include "app/RemoteControl.h"
 #include "app/TerminationSignals.h"
+#include "audio/Mpeg4Module.h"
 #include "session/AppState.h"
 #include "session/RecordingTimer.h"
 #include "support/BackgroundJob.h"
@@ -17,6 +18,7 @@
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <QtQml/QQmlExtensionPlugin>
 #include <cstdlib>
@@ -27,6 +29,9 @@ using namespace corvella;
 
 namespace {
 constexpr int kPoolDrainMilliseconds = 3000;
+// Once the window is up and listed, the encoder's module is loaded, off the launch's path and
+// before a first recording would wait for it.
+constexpr int kModuleLoadDelayMilliseconds = 1000;
 } // namespace
 
 int main(int argc, char **argv)
@@ -82,6 +87,7 @@ int main(int argc, char **argv)
     // Runs beside a recording the verb may start: the file being written is locked.
     (void)appState.recoverUnfinishedRecordings();
     shell.perform(verb);
+    QTimer::singleShot(kModuleLoadDelayMilliseconds, &app, [] { Mpeg4Module::loadInBackground(); });
     const int status = app.exec();
     // The application object's destructor waits for Qt's shared thread pool without limit; a
     // job stuck on a device or file that never answers must not keep the program alive.

@@ -2,6 +2,8 @@
 
 #include "audio/AudioError.h"
 #include "audio/AudioFile.h"
+#include "audio/Mpeg4Module.h"
+#include "audio/Mpeg4Remux.h"
 #include "support/KilledWriter.h"
 
 #include <QDir>
@@ -352,6 +354,42 @@ TEST(AudioFile, FailsToOpenWithAReadableReason)
             EXPECT_FALSE(error.localizedDescription().isEmpty());
         }
     }
+}
+
+TEST(AudioFile, WithoutItsMpeg4ModuleAnM4aFailsToStartSayingWhyAndLeavesNothing)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("take.m4a");
+    const std::pair<const char *, QString> missing[] = {
+        {"no such file", QStringLiteral("libcorvella-no-such-module.so")},
+        {"a library that is not the module", QStringLiteral("libm.so.6")},
+    };
+    for (const auto &[name, module] : missing) {
+        SCOPED_TRACE(name);
+        Mpeg4Module::setFileName(module);
+        try {
+            AudioFile file(QUrl::fromLocalFile(path), aacSettings());
+            ADD_FAILURE() << "started";
+        } catch (const AudioError &error) {
+            EXPECT_TRUE(error.localizedDescription().contains("MPEG-4 module could not be loaded"))
+                << error.localizedDescription().toStdString();
+            EXPECT_TRUE(error.localizedDescription().contains(module));
+        }
+        EXPECT_FALSE(QFile::exists(path));
+        const auto remuxed = remuxToPlainMpeg4(dir.filePath("a.m4a"), dir.filePath("b.m4a"));
+        ASSERT_TRUE(remuxed.has_value());
+        EXPECT_TRUE(remuxed->contains("MPEG-4 module"));
+        // Formats of other libraries are not held up.
+        AudioFile wav(QUrl::fromLocalFile(dir.filePath("take.wav")), pcmSettings(false));
+        writeTones(wav, 1);
+    }
+    // Found again, it is loaded again.
+    Mpeg4Module::setFileName(QString::fromLatin1(Mpeg4Module::kFileName));
+    {
+        AudioFile file(QUrl::fromLocalFile(path), aacSettings());
+        writeTones(file, 1);
+    }
+    EXPECT_NEAR(probe(path)["format"].toObject()["duration"].toString().toDouble(), 1.0, 0.001);
 }
 
 namespace {

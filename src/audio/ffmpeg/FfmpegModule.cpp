@@ -1,0 +1,26 @@
+#include "audio/ffmpeg/FfmpegModule.h"
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
+namespace corvella::ffmpeg {
+
+QString describe(int error)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(error, text, sizeof text);
+    return QString::fromUtf8(text);
+}
+
+} // namespace corvella::ffmpeg
+
+// The one symbol the program looks up.
+extern "C" __attribute__((visibility("default"))) const corvella::Mpeg4Module::Functions *
+corvella_mpeg4_module()
+{
+    static const corvella::Mpeg4Module::Functions functions{
+        corvella::Mpeg4Module::kInterfaceVersion, &corvella::ffmpeg::openAacEncoder,
+        &corvella::ffmpeg::remuxToPlainMpeg4};
+    return &functions;
+}
