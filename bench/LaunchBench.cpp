@@ -3,7 +3,7 @@
 // the playing application is in the source list. Each launch is a new process (the QML engine,
 // the registry connection and the desktop entries start cold; the file system's caches do not),
 // so the program's own start is what is measured. Prints every launch with its phases and the
-// median.
+// processor time it took (all its threads, up to the listing), and the medians.
 //
 //   launch_bench [LAUNCHES]      (default 10)
 
@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <sys/resource.h>
 
 Q_IMPORT_QML_PLUGIN(Corvella_UiPlugin)
 
@@ -33,6 +34,11 @@ double monotonicSeconds()
 }
 
 constexpr const char *kPlayerName = "Launch Player";
+
+double seconds(const timeval &time)
+{
+    return double(time.tv_sec) + double(time.tv_usec) / 1e6;
+}
 
 // One launch: the program's start as main() makes it (keep the two alike), printing the time at
 // each phase since main() began, and ending once the player (argv[2], its pid) is listed.
@@ -71,6 +77,10 @@ int launch(int argc, char **argv)
         mark("listed");
         for (const auto &[phase, seconds] : phases)
             std::printf("%s %.3f\n", phase, seconds);
+        // The processor time of all the launch's threads, which the load does not stretch.
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        std::printf("cpu %.3f\n", seconds(usage.ru_utime) + seconds(usage.ru_stime));
         std::fflush(stdout);
         QCoreApplication::exit(0);
     };
@@ -112,6 +122,7 @@ int main(int argc, char **argv)
     const auto player = session.play(options);
 
     std::vector<double> totals;
+    std::vector<double> cpus;
     for (int i = 1; i <= launches; ++i) {
         QProcess program;
         program.setProcessEnvironment(session.environment());
@@ -127,8 +138,13 @@ int main(int argc, char **argv)
         // The process's own end is not part of the launch: each phase is timed from starting it.
         QString phases;
         double listedAt = -1;
+        double cpu = 0;
         for (const QByteArray &line : program.readAllStandardOutput().trimmed().split('\n')) {
             const QList<QByteArray> words = line.split(' ');
+            if (words.value(0) == "cpu") {
+                cpu = words.value(1).toDouble();
+                continue;
+            }
             const double at = words.value(1).toDouble() - started;
             phases +=
                 QStringLiteral(" %1 %2").arg(QString::fromUtf8(words.value(0))).arg(at, 0, 'f', 3);
@@ -136,10 +152,12 @@ int main(int argc, char **argv)
                 listedAt = at;
         }
         totals.push_back(listedAt);
-        std::printf("launch %2d: listed after %.3f s;%s\n", i, listedAt, qPrintable(phases));
+        cpus.push_back(cpu);
+        std::printf("launch %2d: listed after %.3f s, %.3f CPU-s;%s\n", i, listedAt, cpu,
+                    qPrintable(phases));
         std::fflush(stdout);
     }
-    std::printf("median launch to the player listed: %.3f s over %d launches\n", median(totals),
-                launches);
+    std::printf("median launch to the player listed: %.3f s, %.3f CPU-s, over %d launches\n",
+                median(totals), median(cpus), launches);
     return 0;
 }

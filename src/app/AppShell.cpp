@@ -30,14 +30,14 @@ AppShell::AppShell(QQmlEngine &engine, AppState &appState, RecordingTimer &timer
                 recordingEnded();
         },
         Qt::QueuedConnection);
-    declareWindow(QStringLiteral("main"), QUrl(QStringLiteral("qrc:/corvella/app/MainWindow.qml")));
+    declareWindow(QStringLiteral("main"), QUrl(QStringLiteral("qrc:/Corvella/App/MainWindow.qml")));
     declareWindow(QStringLiteral("settings"),
-                  QUrl(QStringLiteral("qrc:/corvella/app/SettingsWindow.qml")));
-    declareWindow(QStringLiteral("help"), QUrl(QStringLiteral("qrc:/corvella/app/HelpWindow.qml")));
+                  QUrl(QStringLiteral("qrc:/Corvella/App/SettingsWindow.qml")));
+    declareWindow(QStringLiteral("help"), QUrl(QStringLiteral("qrc:/Corvella/App/HelpWindow.qml")));
     declareWindow(QStringLiteral("onboarding"),
-                  QUrl(QStringLiteral("qrc:/corvella/app/OnboardingWindow.qml")));
+                  QUrl(QStringLiteral("qrc:/Corvella/App/OnboardingWindow.qml")));
     declareWindow(QStringLiteral("updates"),
-                  QUrl(QStringLiteral("qrc:/corvella/app/UpdateWindow.qml")));
+                  QUrl(QStringLiteral("qrc:/Corvella/App/UpdateWindow.qml")));
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this,
             &AppShell::mainWindowFocusedChanged);
     UpdaterLink::shared().install(&UpdaterService::shared());
@@ -78,7 +78,7 @@ void AppShell::openWindow(const QString &identifier, const QString &activationTo
         return;
     if (!m_shortcuts) {
         QQmlComponent component(&m_engine,
-                                QUrl(QStringLiteral("qrc:/corvella/app/AppShortcuts.qml")));
+                                QUrl(QStringLiteral("qrc:/Corvella/App/AppShortcuts.qml")));
         m_shortcuts.reset(component.create());
         if (m_shortcuts)
             QQmlEngine::setObjectOwnership(m_shortcuts.get(), QQmlEngine::CppOwnership);
@@ -125,7 +125,7 @@ QQuickWindow *AppShell::createWindow(const QUrl &qml)
 
 QQuickWindow *AppShell::createPanel()
 {
-    return createWindow(QUrl(QStringLiteral("qrc:/corvella/app/TrayPanel.qml")));
+    return createWindow(QUrl(QStringLiteral("qrc:/Corvella/App/TrayPanel.qml")));
 }
 
 QString AppShell::recordingCommandText(bool isRecording)

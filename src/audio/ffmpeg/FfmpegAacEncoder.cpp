@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -66,9 +65,6 @@ Mpeg4Module::OpenFailure failure(const QString &what, int error)
 std::optional<Mpeg4Module::OpenFailure>
 AacEncoder::open(const QString &path, const Mpeg4Module::EncoderSettings &settings)
 {
-    // The program writes no log; FFmpeg's own chatter is kept for real errors.
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
     m_channels = settings.channels;
     const QByteArray file = QFile::encodeName(path);
     const AVCodec *encoder = avcodec_find_encoder_by_name("aac");

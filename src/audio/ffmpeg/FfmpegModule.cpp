@@ -2,6 +2,7 @@
 
 extern "C" {
 #include <libavutil/error.h>
+#include <libavutil/log.h>
 }
 
 namespace corvella::ffmpeg {
@@ -19,6 +20,8 @@ QString describe(int error)
 extern "C" __attribute__((visibility("default"))) const corvella::Mpeg4Module::Functions *
 corvella_mpeg4_module()
 {
+    // The program writes no log; FFmpeg's own chatter is kept for real errors.
+    av_log_set_level(AV_LOG_ERROR);
     static const corvella::Mpeg4Module::Functions functions{
         corvella::Mpeg4Module::kInterfaceVersion, &corvella::ffmpeg::openAacEncoder,
         &corvella::ffmpeg::remuxToPlainMpeg4};
