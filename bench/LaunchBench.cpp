@@ -8,8 +8,13 @@
 //   launch_bench [LAUNCHES]      (default 10)
 
 #include "ProgramInSession.h"
+#include "app/CommandLine.h"
+#include "app/DesktopMotion.h"
+#include "app/RemoteControl.h"
+#include "app/TerminationSignals.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -48,22 +53,32 @@ int launch(int argc, char **argv)
     std::vector<std::pair<const char *, double>> phases;
     const auto mark = [&](const char *phase) { phases.emplace_back(phase, monotonicSeconds()); };
     mark("main");
+    const QVariantMap launchData = RemoteControl::launchPlatformData();
     QApplication application(argc, argv);
     mark("application");
     bench::ProgramInSession::prepareApplication();
+    RemoteControl control;
+    if (control.claim(QDBusConnection::sessionBus(), RecordingVerb::none, {}, launchData) ==
+        RemoteControl::Claim::handedOver)
+        return 1;
+    mark("bus");
     Settings::standard().setHasCompletedOnboarding(true);
     Platform::install();
     mark("audio-service");
     AppState &state = AppState::shared();
     ViewContext::shared().install(&state, &RecordingTimer::shared(), &Settings::standard());
+    DesktopMotion motion;
+    ViewContext::shared().setReduceMotion(motion.reduceMotion());
     QQmlEngine engine;
     UiSetup::prepareEngine(engine);
     AppShell shell(engine, state, RecordingTimer::shared(), [] {});
     qmlRegisterSingletonInstance("Corvella.App", 1, 0, "Shell", &shell);
+    TerminationSignals terminationSignals([] {});
     state.startSourceRefresh();
     state.refreshSourcesNow();
     shell.openWindow(QStringLiteral("main"));
     mark("window");
+    (void)state.recoverUnfinishedRecordings();
     QObject::connect(shell.window(QStringLiteral("main")), &QQuickWindow::frameSwapped,
                      &application, [&, first = true]() mutable {
                          if (std::exchange(first, false))
