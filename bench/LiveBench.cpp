@@ -6,9 +6,13 @@
 // turns, so that the load of the shared machine falls on all of them alike. Every file is checked
 // before its figure counts: it must last the window and carry each source's tone in every second.
 //
-//   live_bench [SECONDS [ROUNDS]]      (default 30 s per run, 3 rounds)
+//   live_bench [SECONDS [ROUNDS [m4a|wav [ours]]]]   (default 30 s per run, 3 rounds, both)
+//
+// With a format, only that format is recorded; "ours" leaves the peers out (to look at where
+// the program's own CPU goes: each run prints its threads and the frames drawn).
 
 #include "AudioAnalysis.h"
+#include "LiveBenchThreads.h"
 #include "ProgramInSession.h"
 
 #include <QApplication>
@@ -145,8 +149,10 @@ std::vector<double> valuesOf(const std::map<int, double> &byRound)
 
 class LiveBench {
 public:
-    LiveBench(bench::ProgramInSession &program, QStringList targets, int seconds)
-        : m_program(program), m_targets(std::move(targets)), m_seconds(seconds)
+    LiveBench(bench::ProgramInSession &program, QStringList targets, int seconds, QString only,
+              bool withPeers)
+        : m_program(program), m_targets(std::move(targets)), m_seconds(seconds),
+          m_only(std::move(only)), m_withPeers(withPeers)
     {
     }
 
@@ -163,10 +169,14 @@ public:
             std::printf("round %d of %d\n", round, rounds);
             std::fflush(stdout);
             for (const Format &format : kFormats) {
+                if (!m_only.isEmpty() && m_only != QLatin1String(format.raw))
+                    continue;
                 co_await ours(format, true);
-                peerLive(format);
+                if (m_withPeers)
+                    peerLive(format);
                 co_await ours(format, false);
-                peerRecordThenMix(format);
+                if (m_withPeers)
+                    peerRecordThenMix(format);
             }
         }
         summary(rounds);
@@ -197,13 +207,17 @@ private:
             m_program.window()->hide();
         (void)co_await sleepFor(1s);
         const double before = processSeconds();
+        const auto threadsBefore = bench::threadSeconds();
+        const bench::FrameCounter frames(m_program.window());
         co_await state.startRecording();
         (void)co_await sleepFor(std::chrono::seconds(m_seconds));
+        const auto threadsAfter = bench::threadSeconds();
         co_await state.stopRecording();
         const double cpu = processSeconds() - before;
         const QString path = state.lastRecordingURL().value_or(QUrl()).toLocalFile();
         record(QStringLiteral("ours, window %1, %2").arg(shown ? "shown" : "hidden", format.raw),
                path, cpu, loadAverage());
+        bench::printThreads(threadsBefore, threadsAfter, m_seconds, frames);
     }
 
     // pw-record writes raw 16-bit stereo to its standard output ("-"), into a named pipe.
@@ -343,6 +357,8 @@ private:
     bench::ProgramInSession &m_program;
     QStringList m_targets;
     int m_seconds;
+    QString m_only;
+    bool m_withPeers;
     std::map<QString, Figures> m_figures;
     int m_round = 0;
 };
@@ -364,6 +380,8 @@ int main(int argc, char **argv)
     QApplication application(argc, argv);
     const int seconds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 30;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const QString only = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
+    const bool withPeers = !(argc > 4 && QByteArray(argv[4]) == "ours");
     bench::ProgramInSession program;
     if (!program.startSession())
         return 1;
@@ -406,7 +424,7 @@ int main(int argc, char **argv)
 
     // Ours is measured in the application's event loop, which sleeps between events as the
     // program's does.
-    LiveBench bench(program, targets, seconds);
+    LiveBench bench(program, targets, seconds, only, withPeers);
     (void)startTask([&]() -> Task<void> {
         co_await bench.run(rounds);
         QCoreApplication::quit();

@@ -2,13 +2,15 @@
 
 #include "support/Task.h"
 
+#include <QImage>
 #include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
 
 namespace corvella {
 
 // The console meter: a strip of lit segments with a held peak, and a clip lamp that stays lit
-// until 2.5 seconds after the last value at or above 0.98. Drawn in one pass. Main thread.
+// until 2.5 seconds after the last value at or above 0.98. Drawn again only when a segment or
+// the lamp changes, from two strips (all lit, all unlit) painted once per size. Main thread.
 class SegmentedMeter : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
@@ -49,13 +51,26 @@ protected:
     void componentComplete() override;
 
 private:
+    // What the picture shows; a new level that leaves it alone is not drawn.
+    struct Drawn {
+        int lit = 0;
+        int peak = -1; // the held segment, or -1 for none
+        bool clipped = false;
+        bool operator==(const Drawn &) const = default;
+    };
+    Drawn drawn() const;
     void levelChangedValue(float value);
     void setClipped(bool clipped);
+    void paintStrips(double scale);
+    void drawSegments(QPainter *painter, const QImage &strip, int from, int to) const;
 
     float m_level = 0;
     float m_peak = 0;
     bool m_clipped = false;
     bool m_shown = false;
+    QImage m_litStrip;
+    QImage m_unlitStrip;
+    double m_stripScale = 0;
     Task<void> m_clipResetTask;
 };
 

@@ -57,7 +57,8 @@ void SoftGlow::setRadius(double radius)
     if (radius == m_radius)
         return;
     m_radius = radius;
-    changed();
+    emit appearanceChanged();
+    update();
 }
 
 void SoftGlow::setColor(const QColor &color)
@@ -65,20 +66,45 @@ void SoftGlow::setColor(const QColor &color)
     if (color == m_color)
         return;
     m_color = color;
-    changed();
-}
-
-void SoftGlow::changed()
-{
     emit appearanceChanged();
     update();
 }
 
+void SoftGlow::changed()
+{
+    m_pictures.clear();
+    emit appearanceChanged();
+    update();
+}
+
+void SoftGlow::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
+{
+    if (newGeometry.size() != oldGeometry.size())
+        m_pictures.clear();
+    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+}
+
 void SoftGlow::paint(QPainter *painter)
+{
+    // A few radii and colours at most (a level's whole-pixel steps, recording or not); more
+    // means values that do not come back, so the kept ones start afresh.
+    constexpr size_t kKept = 32;
+    const auto key = std::make_pair(m_radius, m_color.rgba());
+    auto found = m_pictures.find(key);
+    if (found == m_pictures.end()) {
+        if (m_pictures.size() >= kKept)
+            m_pictures.clear();
+        found = m_pictures.emplace(key, blurred()).first;
+    }
+    if (!found->second.isNull())
+        painter->drawImage(0, 0, found->second);
+}
+
+QImage SoftGlow::blurred() const
 {
     const QSize size(int(std::ceil(width())), int(std::ceil(height())));
     if (size.isEmpty())
-        return;
+        return {};
     QImage alpha(size, QImage::Format_Alpha8);
     alpha.fill(0);
     {
@@ -95,7 +121,7 @@ void SoftGlow::paint(QPainter *painter)
         mask.setCompositionMode(QPainter::CompositionMode_DestinationIn);
         mask.drawImage(0, 0, alpha);
     }
-    painter->drawImage(0, 0, glow);
+    return glow;
 }
 
 void CentredGlow::setVerticalOffset(double offset)

@@ -6,12 +6,17 @@
 #include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
 
+#include <map>
+#include <utility>
+
 namespace corvella {
 
 // A soft coloured halo around a shape, blurred on the CPU and drawn as one image: it looks the
 // same with every scene graph renderer, including the software one, which runs no shader effects,
-// and it is painted again only when its shape, size, radius or colour changes. The item's area
-// should leave room for the radius around the shape. Main thread.
+// and it is painted again only when its shape, size, radius or colour changes. Each blurred
+// picture is kept until the shape or size changes, so a halo that follows a level through a few
+// radii blurs each of them once. The item's area should leave room for the radius around the
+// shape. Main thread.
 class SoftGlow : public QQuickPaintedItem {
     Q_OBJECT
     QML_ANONYMOUS
@@ -34,11 +39,17 @@ signals:
 protected:
     // Draws the shape, opaque, into a painter whose origin is the item's top left.
     virtual void drawShape(QPainter &painter) const = 0;
+    // The shape changed: every kept picture is stale.
     void changed();
+    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
 
 private:
+    QImage blurred() const;
+
     double m_radius = 8;
     QColor m_color = Qt::white;
+    // By radius and colour.
+    std::map<std::pair<double, QRgb>, QImage> m_pictures;
 };
 
 // A glow around a shape centred in the item, which may be moved down (a shadow's offset).

@@ -12,7 +12,9 @@ AbstractButton {
     property bool reduceMotion: false
     property real rawLevel: 0
     readonly property bool pulseVisible: isRecording && !reduceMotion
-    // Where the pulse ring is in its 1.5-s beat, 0 to 1.
+    // Where the pulse ring is in its 1.5-s beat, 0 to 1, in five steps: each step is a frame of
+    // its own when nothing else changes, so the ring moves at a low rate.
+    readonly property int pulseSteps: 5
     property real pulsePhase: 0
     property double pulseStarted: 0
     readonly property real glowOpacity: isRecording ? 0.6 : (isEnabled ? 0.45 : 0.25)
@@ -43,8 +45,10 @@ AbstractButton {
             if (!root.isRecording)
                 return
             root.rawLevel = level
-            if (root.pulseVisible)
-                root.pulsePhase = ((Date.now() - root.pulseStarted) % 1500) / 1500
+            if (root.pulseVisible) {
+                const beat = ((Date.now() - root.pulseStarted) % 1500) / 1500
+                root.pulsePhase = Math.floor(beat * root.pulseSteps) / root.pulseSteps
+            }
         }
     }
     onPulseVisibleChanged: {
@@ -55,7 +59,10 @@ AbstractButton {
     contentItem: Column {
         spacing: 5
         scale: root.pressed ? 0.94 : 1
-        Behavior on scale { SpringAnimation { spring: 6; damping: 0.45; epsilon: 0.001 } }
+        Behavior on scale {
+            enabled: !root.reduceMotion
+            SpringAnimation { spring: 6; damping: 0.45; epsilon: 0.001 }
+        }
 
         Item {
             id: assembly
@@ -73,8 +80,7 @@ AbstractButton {
                 border.width: 2
                 border.color: Qt.rgba(Theme.signalRed.r, Theme.signalRed.g, Theme.signalRed.b, 0.55)
                 visible: root.pulseVisible
-                // Eased out over one beat; stepped with the level deliveries, so the pulse costs
-                // no frames of its own.
+                // Eased out over one beat, stepped with the level deliveries.
                 readonly property real eased: 1 - (1 - root.pulsePhase) * (1 - root.pulsePhase)
                 scale: 1 + 0.4 * eased
                 opacity: 0.7 * (1 - eased)
@@ -130,8 +136,14 @@ AbstractButton {
                 border.color: Qt.rgba(1, 1, 1, 0.92)
                 opacity: root.isRecording ? 0 : 1
                 scale: root.isRecording ? 0.5 : 1
-                Behavior on opacity { NumberAnimation { duration: 250 } }
-                Behavior on scale { SpringAnimation { spring: 4; damping: 0.3; epsilon: 0.001 } }
+                Behavior on opacity {
+                    enabled: !root.reduceMotion
+                    NumberAnimation { duration: 250 }
+                }
+                Behavior on scale {
+                    enabled: !root.reduceMotion
+                    SpringAnimation { spring: 4; damping: 0.3; epsilon: 0.001 }
+                }
             }
 
             Rectangle {
@@ -143,8 +155,14 @@ AbstractButton {
                 color: Qt.rgba(1, 1, 1, 0.95)
                 opacity: root.isRecording ? 1 : 0
                 scale: root.isRecording ? 1 : 0.5
-                Behavior on opacity { NumberAnimation { duration: 250 } }
-                Behavior on scale { SpringAnimation { spring: 4; damping: 0.3; epsilon: 0.001 } }
+                Behavior on opacity {
+                    enabled: !root.reduceMotion
+                    NumberAnimation { duration: 250 }
+                }
+                Behavior on scale {
+                    enabled: !root.reduceMotion
+                    SpringAnimation { spring: 4; damping: 0.3; epsilon: 0.001 }
+                }
             }
         }
 
