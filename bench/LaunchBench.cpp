@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QQmlComponent>
 #include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -62,6 +63,10 @@ int launch(int argc, char **argv)
         RemoteControl::Claim::handedOver)
         return 1;
     mark("bus");
+    QQmlEngine engine;
+    UiSetup::prepareEngine(engine);
+    QQmlComponent imports(&engine, QUrl(QStringLiteral("qrc:/Corvella/App/QtImports.qml")),
+                          QQmlComponent::Asynchronous);
     Settings::standard().setHasCompletedOnboarding(true);
     Platform::install();
     mark("audio-service");
@@ -69,8 +74,6 @@ int launch(int argc, char **argv)
     ViewContext::shared().install(&state, &RecordingTimer::shared(), &Settings::standard());
     DesktopMotion motion;
     ViewContext::shared().setReduceMotion(motion.reduceMotion());
-    QQmlEngine engine;
-    UiSetup::prepareEngine(engine);
     AppShell shell(engine, state, RecordingTimer::shared(), [] {});
     qmlRegisterSingletonInstance("Corvella.App", 1, 0, "Shell", &shell);
     TerminationSignals terminationSignals([] {});

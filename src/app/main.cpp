@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QThreadPool>
@@ -59,6 +60,12 @@ int main(int argc, char **argv)
     if (claim == RemoteControl::Claim::handedOver)
         return 0;
 
+    // Qt's QML modules load on the engine's own thread while the audio service connects.
+    QQmlEngine engine;
+    UiSetup::prepareEngine(engine);
+    QQmlComponent imports(&engine, QUrl(QStringLiteral("qrc:/Corvella/App/QtImports.qml")),
+                          QQmlComponent::Asynchronous);
+
     Platform::install();
     AppState &appState = AppState::shared();
     ViewContext::shared().install(&appState, &RecordingTimer::shared(), &Settings::standard());
@@ -67,8 +74,6 @@ int main(int argc, char **argv)
     QObject::connect(&motion, &DesktopMotion::reduceMotionChanged, &motion,
                      [&motion] { ViewContext::shared().setReduceMotion(motion.reduceMotion()); });
 
-    QQmlEngine engine;
-    UiSetup::prepareEngine(engine);
     AppShell shell(engine, appState, RecordingTimer::shared(), [] { QCoreApplication::quit(); });
     qmlRegisterSingletonInstance("Corvella.App", 1, 0, "Shell", &shell);
     TerminationSignals terminationSignals([&shell] { shell.requestQuit(); });
