@@ -26,9 +26,11 @@ using namespace corvella::e2e;
 // second apart, nothing inserted, nothing dropped, and the recording never fails.
 //
 // Disabled for now (run it with --gtest_also_run_disabled_tests): it passes on a busy machine
-// and on two busy cores, but on two cores with a build beside it the capture path still loses
-// cycles (the application's tone has holes, clicks move by whole cycles) until lost audio is
-// padded at its place. It is to be enabled with that.
+// and mostly on two cores with a build beside it, but there, now and then, the microphone's
+// clicks come a whole 2048 or 4096 frames early (its cycles carry no sample time, so frames it
+// never delivered cannot be padded and are closed up), or the application's tone has a hole of
+// a cycle that nothing reports (a tap buffer later than its backlog plays as silence, the audio
+// after it late). It is to be enabled once both are padded at their place.
 namespace {
 
 constexpr const char *kClockedMicrophone = "corvella-test-clocked-microphone";
@@ -100,6 +102,7 @@ TEST_P(ClockDomainTest, DISABLED_KeepsTheClicksOfAMicrophoneOnAnotherClockExactl
     test::spinFor(std::chrono::milliseconds(int(kSeconds * 1000)));
     const double recorded = double(running.nsecsElapsed()) / 1e9;
     const QString path = test::waitFor(m_engine->stop(), std::chrono::seconds(30)).toLocalFile();
+    const QStringList lost = m_engine->lostAudioWarnings();
     m_engine.reset();
     {
         std::lock_guard guard(lock);
@@ -116,15 +119,22 @@ TEST_P(ClockDomainTest, DISABLED_KeepsTheClicksOfAMicrophoneOnAnotherClockExactl
     const double tolerance = 0.001 * audio->sampleRate;
     for (size_t i = 1; i < onsets.size(); ++i)
         EXPECT_NEAR(double(onsets[i] - onsets[i - 1]), audio->sampleRate, tolerance)
-            << "click " << i << " at " << double(onsets[i]) / audio->sampleRate << " s";
-    // The application's tone goes on under the clicks: no cycle lost or left empty. (Up to the
-    // last click: how the end of a recording is played out is not this test's concern.)
-    ASSERT_FALSE(onsets.empty());
-    const std::vector<float> clicked(left.begin(), left.begin() + std::ptrdiff_t(onsets.back()));
-    const auto onset = firstFrameAbove(clicked, 0.01f);
+            << "click " << i << " at " << double(onsets[i]) / audio->sampleRate
+            << " s; lost audio: " << lost.join("; ").toStdString();
+    // The application's tone goes on under the clicks: no cycle left empty, unless the recording
+    // says the application's audio was lost there (a tap that misses cycles on an overloaded
+    // machine is padded with silence and reported). Not in the last second: the sources stop one
+    // after the other, so one ends a little before the rest.
+    ASSERT_GT(left.size(), size_t(audio->sampleRate));
+    const std::vector<float> played(left.begin(), left.end() - audio->sampleRate);
+    const auto onset = firstFrameAbove(played, 0.01f);
     ASSERT_TRUE(onset);
-    EXPECT_EQ(firstSilentRun(clicked, *onset, size_t(audio->sampleRate / 200)), std::nullopt)
-        << "the file has " << left.size() << " frames, the last click begins at " << onsets.back();
+    const auto hole = firstSilentRun(played, *onset, size_t(audio->sampleRate / 200));
+    if (hole)
+        EXPECT_TRUE(lost.join('\n').contains("audio from Tone was lost"))
+            << "a hole in the tone at " << double(*hole) / audio->sampleRate
+            << " s that the recording does not report; lost audio: "
+            << lost.join("; ").toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Clocks, ClockDomainTest,
