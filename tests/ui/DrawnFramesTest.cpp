@@ -107,3 +107,28 @@ TEST_F(DrawnFramesTest, TheRecordButtonPulsesInFiveStepsABeatAndNotAtAllUnderRed
     // A moving level still shows, in the glow.
     EXPECT_GT(framesWhileDelivering(10, [](int i) { return i % 2 ? 0.2f : 0.9f; }), 0);
 }
+
+TEST_F(DrawnFramesTest, LevelBarsDrawOnlyWhenTheyGrowOrShrinkByAWholePixel)
+{
+    struct Case {
+        const char *item;
+        float moved; // less than a pixel from 0.5
+        float grown;
+    };
+    // A fader's bar reaches 1 at two thirds of its 170 pixels; the tray's bar at its 200.
+    for (const Case &c : {Case{"ChannelFader { width: 170; level: 0.5 }", 0.503f, 0.6f},
+                          Case{"LevelMeterView { width: 200; level: 0.5 }", 0.501f, 0.6f}}) {
+        SCOPED_TRACE(c.item);
+        QQuickItem *bar = show(c.item);
+        ASSERT_TRUE(bar);
+        waitUntilQuiet();
+        const int before = frames;
+        bar->setProperty("level", c.moved);
+        spinFor(200ms);
+        EXPECT_EQ(frames, before) << "a move of less than a pixel drew a frame";
+        bar->setProperty("level", c.grown);
+        EXPECT_TRUE(spinUntil([&] { return frames > before; })) << "a longer bar drew nothing";
+        window.reset();
+        frames = 0;
+    }
+}

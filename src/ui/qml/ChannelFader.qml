@@ -62,7 +62,8 @@ Item {
     Rectangle {
         objectName: "faderLevel"
         height: parent.height
-        width: model.levelWidth(root.currentLevel, root.width)
+        // Whole pixels: a level that moves less than one draws no frame.
+        width: Math.round(model.levelWidth(root.currentLevel, root.width))
         radius: height / 2
         visible: width > 0
         gradient: Gradient {

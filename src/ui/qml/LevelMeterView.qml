@@ -6,7 +6,8 @@ Item {
     id: root
 
     property real level: 0
-    readonly property real barWidth: Math.max(0, width * Math.min(level, 1))
+    // Whole pixels: a level that moves less than one draws no frame.
+    readonly property real barWidth: Math.round(Math.max(0, width * Math.min(level, 1)))
 
     implicitHeight: 5
     height: 5
