@@ -10,18 +10,19 @@ namespace corvella {
 
 namespace {
 
-// One pass of a running-sum box blur over a line of `count` alpha values `stride` apart.
-void boxBlurLine(uchar *line, int count, int stride, int radius, std::vector<int> &scratch)
+// One pass of a running-sum box blur over a line of `count` alpha values `stride` apart; `mean`
+// maps a window's sum to its mean (a table: no division per value).
+void boxBlurLine(uchar *line, int count, int stride, int radius, const std::vector<uchar> &mean,
+                 std::vector<int> &scratch)
 {
     scratch.resize(size_t(count));
     for (int i = 0; i < count; ++i)
         scratch[size_t(i)] = line[i * stride];
-    const int window = 2 * radius + 1;
     int sum = 0;
-    for (int i = -radius; i <= radius; ++i)
-        sum += (i >= 0 && i < count) ? scratch[size_t(i)] : 0;
+    for (int i = 0; i <= radius && i < count; ++i)
+        sum += scratch[size_t(i)];
     for (int i = 0; i < count; ++i) {
-        line[i * stride] = uchar(sum / window);
+        line[i * stride] = mean[size_t(sum)];
         const int leaving = i - radius;
         const int entering = i + radius + 1;
         sum -= leaving >= 0 ? scratch[size_t(leaving)] : 0;
@@ -31,17 +32,19 @@ void boxBlurLine(uchar *line, int count, int stride, int radius, std::vector<int
 
 // Three box passes each way come close to a Gaussian of deviation `radius` / 2, which matches
 // the halo of a drop shadow of that radius.
-void blurAlpha(QImage &alpha, double radius)
+void blurAlpha(uchar *alpha, int width, int height, double radius)
 {
     const int box = std::max(1, int(std::lround(radius / 2.0)));
+    const int window = 2 * box + 1;
+    std::vector<uchar> mean(size_t(255 * window + 1));
+    for (size_t sum = 0; sum < mean.size(); ++sum)
+        mean[sum] = uchar(int(sum) / window);
     std::vector<int> scratch;
-    uchar *bits = alpha.bits();
-    const int stride = int(alpha.bytesPerLine());
     for (int pass = 0; pass < 3; ++pass) {
-        for (int y = 0; y < alpha.height(); ++y)
-            boxBlurLine(bits + y * stride, alpha.width(), 1, box, scratch);
-        for (int x = 0; x < alpha.width(); ++x)
-            boxBlurLine(bits + x, alpha.height(), stride, box, scratch);
+        for (int y = 0; y < height; ++y)
+            boxBlurLine(alpha + y * width, width, 1, box, mean, scratch);
+        for (int x = 0; x < width; ++x)
+            boxBlurLine(alpha + x, height, width, box, mean, scratch);
     }
 }
 
@@ -105,21 +108,25 @@ QImage SoftGlow::blurred() const
     const QSize size(int(std::ceil(width())), int(std::ceil(height())));
     if (size.isEmpty())
         return {};
-    QImage alpha(size, QImage::Format_Alpha8);
-    alpha.fill(0);
+    // Drawn where QPainter is fastest, then only its coverage (the alpha) is blurred.
+    QImage glow(size, QImage::Format_ARGB32_Premultiplied);
+    glow.fill(Qt::transparent);
     {
-        QPainter shape(&alpha);
+        QPainter shape(&glow);
         shape.setRenderHint(QPainter::Antialiasing);
         shape.setRenderHint(QPainter::TextAntialiasing);
         drawShape(shape);
     }
-    blurAlpha(alpha, m_radius);
-    QImage glow(size, QImage::Format_ARGB32_Premultiplied);
-    glow.fill(m_color);
-    {
-        QPainter mask(&glow);
-        mask.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        mask.drawImage(0, 0, alpha);
+    const int pixels = size.width() * size.height();
+    std::vector<uchar> alpha(static_cast<size_t>(pixels));
+    auto *argb = reinterpret_cast<QRgb *>(glow.bits()); // no padding: 4-byte pixels
+    for (int i = 0; i < pixels; ++i)
+        alpha[size_t(i)] = uchar(qAlpha(argb[i]));
+    blurAlpha(alpha.data(), size.width(), size.height(), m_radius);
+    const QRgb colour = m_color.rgba();
+    for (int i = 0; i < pixels; ++i) {
+        const int coverage = qAlpha(colour) * alpha[size_t(i)] / 255;
+        argb[i] = qPremultiply(qRgba(qRed(colour), qGreen(colour), qBlue(colour), coverage));
     }
     return glow;
 }
