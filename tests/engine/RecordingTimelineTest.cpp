@@ -266,9 +266,13 @@ TEST_F(RecordingTimelineTest, OutputRestartsLeaveTheBacklogAtItsTargetAndTheEndI
         bool delivered = true;
         for (uint64_t i = 0; i < kCyclesPerSecond / 10; ++i)
             delivered = delivered && deliver();
+        const int64_t queuedAfterOutage = source->queuedFrames();
         arrived.set_value();
         ASSERT_TRUE(delivered);
         ASSERT_TRUE(busyWaitUntil([&] { return output->starts.load() > starts; }));
+        // What the restart mixed to catch up went into the file as well: counted, so that each
+        // step still waits for the worker and the tap's ring never runs ahead of it.
+        rendered += uint64_t(std::max<int64_t>(queuedAfterOutage - source->queuedFrames(), 0));
         ASSERT_TRUE(run(2));
         // Read after a render, on the thread that renders.
         EXPECT_LE(std::abs(source->queuedFrames() - source->startBacklog()), kCycleFrames)
