@@ -308,6 +308,18 @@
         <source>M4A files cannot be written or repaired: the program’s MPEG-4 module could not be loaded (%1). Install Corvella Record again, or record as WAV.</source>
         <translation>M4A-Dateien können weder geschrieben noch repariert werden: Das MPEG-4-Modul des Programms konnte nicht geladen werden (%1). Installieren Sie Corvella Record erneut oder nehmen Sie als WAV auf.</translation>
     </message>
+    <message>
+        <source>Audio was missing from %1 to the end: the audio service stopped and did not come back. The gap is silence in the file.</source>
+        <translation>Ab %1 bis zum Ende fehlt Audio: Der Audiodienst wurde beendet und kam nicht zurück. Die Lücke ist in der Datei Stille.</translation>
+    </message>
+    <message>
+        <source>%1 of audio was missing at %2 while the audio service restarted, and is silence in the file.</source>
+        <translation>Bei %2 fehlten %1 Audio, während der Audiodienst neu startete; sie sind in der Datei Stille.</translation>
+    </message>
+    <message>
+        <source>Recording stopped because the audio service stopped and did not come back.</source>
+        <translation>Die Aufnahme wurde beendet, weil der Audiodienst beendet wurde und nicht zurückkam.</translation>
+    </message>
 </context>
 <context>
     <name>GeneralSettingsView</name>

@@ -308,6 +308,18 @@
             <numerusform></numerusform>
         </translation>
     </message>
+    <message>
+        <source>Audio was missing from %1 to the end: the audio service stopped and did not come back. The gap is silence in the file.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 of audio was missing at %2 while the audio service restarted, and is silence in the file.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Recording stopped because the audio service stopped and did not come back.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>GeneralSettingsView</name>

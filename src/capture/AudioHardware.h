@@ -54,6 +54,11 @@ inline constexpr uint32_t kAudioDevicePropertyNominalSampleRate = fourCharCode("
 inline constexpr uint32_t kAudioTapPropertyDescription = fourCharCode("tdsc");
 // 1 while a device can run; 0 once it has stopped for good (its listeners are told).
 inline constexpr uint32_t kAudioDevicePropertyDeviceIsAlive = fourCharCode("livn");
+// On the system object: 0 while the audio service is away, otherwise a number (UInt32) that
+// changes each time it comes back; listeners are told of each change. Taps and their aggregate
+// devices outlive an absence and deliver again once the service is back; devices come back as
+// new objects.
+inline constexpr uint32_t kAudioHardwarePropertyServiceRunning = fourCharCode("srun");
 
 // Statuses.
 inline constexpr OSStatus kAudioHardwareNoError = 0;

@@ -3,6 +3,10 @@
 #include "capture/AudioInputDeviceEnumerator.h"
 #include "capture/CoreAudioError.h"
 
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+
 namespace corvella {
 
 namespace {
@@ -51,7 +55,12 @@ void MicrophoneCapture::start()
     if (!format || !(format->sampleRate() > 0) || format->channelCount() == 0)
         throw CoreAudioError::osStatus(kBadDeviceError,
                                        QStringLiteral("input device has no usable format"));
+    // Whoever plays this capture was made for its first format.
+    if (m_format && *m_format != *format)
+        throw CoreAudioError::osStatus(kBadDeviceError,
+                                       QStringLiteral("input device changed its format"));
     m_format = format;
+    m_resuming = m_lastEndFrame.has_value();
 
     std::weak_ptr<MicrophoneCapture> weak = weak_from_this();
     const bool tapped = input->installTap(0, kTapFrames, *format,
@@ -80,11 +89,36 @@ void MicrophoneCapture::deliver(const PcmBuffer &buffer, const AudioTime &time)
         return;
     copy->setCaptureTime(time.captureTime);
     // The tap already put silence where the device lost audio; the buffer says so.
-    copy->setSampleTime(time.sampleTime);
+    copy->setSampleTime(placeOnTimeline(time, buffer.frameLength()));
     copy->setLostFrames(time.lostFrames);
     PcmBufferHandler handler = bufferHandler();
     if (handler)
         handler(std::move(copy));
+}
+
+int64_t MicrophoneCapture::placeOnTimeline(const AudioTime &time, uint32_t frames)
+{
+    const double rate =
+        time.sampleRate > 0 ? time.sampleRate : (m_format ? m_format->sampleRate() : 0);
+    const auto nowNs = [] {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    };
+    // Without the graph's time, when the buffer arrived stands in for when it began.
+    const int64_t beganNs = time.captureTime
+                                ? *time.captureTime
+                                : nowNs() - int64_t(rate > 0 ? double(frames) * 1e9 / rate : 0);
+    if (m_resuming.exchange(false) && m_lastEndFrame && rate > 0) {
+        // The device was away from the end of the last buffer until this one began.
+        const auto away =
+            std::max<int64_t>(0, std::llround(double(beganNs - m_lastEndNs) * rate / 1e9));
+        m_timelineOffset = *m_lastEndFrame + away - time.sampleTime;
+    }
+    const int64_t sampleTime = time.sampleTime + m_timelineOffset;
+    m_lastEndFrame = sampleTime + frames;
+    m_lastEndNs = beganNs + int64_t(rate > 0 ? double(frames) * 1e9 / rate : 0);
+    return sampleTime;
 }
 
 void MicrophoneCapture::stop()

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,7 +16,9 @@ namespace corvella {
 
 // Records one input device, named by its UID, through the input node of an audio engine of its
 // own: a tap on the input delivers a copy of every captured buffer to the buffer handler, on a
-// thread of that engine. Make it with `create`: the tap holds the capture weakly.
+// thread of that engine. Stopped and started again (the device came back), its timeline goes on
+// by the graph's clock: the time it was away is a jump in the buffers' sample times. Make it
+// with `create`: the tap holds the capture weakly.
 class MicrophoneCapture : public std::enable_shared_from_this<MicrophoneCapture> {
 public:
     static constexpr uint32_t kTapFrames = 2048;
@@ -29,7 +32,8 @@ public:
     MicrophoneCapture &operator=(const MicrophoneCapture &) = delete;
 
     // Starts capturing; does nothing when already started. Throws CoreAudioError, or the audio
-    // engine's own error unchanged, leaving no tap installed. Engine control queue.
+    // engine's own error unchanged, leaving no tap installed; a device whose format is not the
+    // one it captured in before counts as not found. Engine control queue.
     void start();
     // Removes the tap and stops the engine; does nothing when not started. Engine control queue.
     void stop();
@@ -45,6 +49,8 @@ public:
 
 private:
     void deliver(const PcmBuffer &buffer, const AudioTime &time);
+    // The buffer's place on the capture's timeline, across starts. The tap's thread.
+    int64_t placeOnTimeline(const AudioTime &time, uint32_t frames);
 
     const QString m_deviceUID;
     const std::shared_ptr<AudioHardware> m_hardware;
@@ -53,6 +59,13 @@ private:
     std::optional<AudioFormat> m_format;
     mutable std::mutex m_bufferHandlerLock;
     PcmBufferHandler m_storedBufferHandler;
+
+    // The tap's thread (one start at a time): where the last buffer ended on the timeline, and
+    // when on the graph's clock (monotonic ns); a start begins a new tap, counted from 0.
+    std::atomic<bool> m_resuming{false};
+    int64_t m_timelineOffset = 0;
+    std::optional<int64_t> m_lastEndFrame;
+    int64_t m_lastEndNs = 0;
 };
 
 } // namespace corvella

@@ -2,6 +2,7 @@
 
 #include "support/Text.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace corvella {
@@ -9,6 +10,8 @@ namespace corvella {
 namespace {
 
 constexpr double kSamePlaceSeconds = 0.1;
+// A source's hole begins where its audio stopped, a little before the absence was noticed.
+constexpr double kAbsenceLeadSeconds = 0.5;
 
 QString duration(double seconds)
 {
@@ -32,6 +35,12 @@ void LostAudioLog::add(const QString &source, double at, double seconds)
     if (!(seconds > 0))
         return;
     std::lock_guard lock(m_lock);
+    for (Absence &absence : m_absences) {
+        if (at >= absence.from - kAbsenceLeadSeconds && (!absence.to || at <= *absence.to)) {
+            absence.lost[source] += seconds;
+            return;
+        }
+    }
     for (Entry &entry : m_entries) {
         if (entry.source == source) {
             // A loss that continues the previous one (a stall handed on in several pieces,
@@ -46,10 +55,39 @@ void LostAudioLog::add(const QString &source, double at, double seconds)
     m_entries.push_back({source, at, seconds, at + seconds, 1});
 }
 
+void LostAudioLog::serviceLeft(double at)
+{
+    std::lock_guard lock(m_lock);
+    if (m_absences.empty() || m_absences.back().to)
+        m_absences.push_back({at, std::nullopt, {}});
+}
+
+void LostAudioLog::serviceReturned(double at)
+{
+    std::lock_guard lock(m_lock);
+    if (!m_absences.empty() && !m_absences.back().to)
+        m_absences.back().to = at;
+}
+
 QStringList LostAudioLog::warnings() const
 {
     std::lock_guard lock(m_lock);
     QStringList lines;
+    for (const Absence &absence : m_absences) {
+        if (!absence.to) {
+            lines.append(Text::tr("Audio was missing from %1 to the end: the audio service stopped "
+                                  "and did not come back. The gap is silence in the file.")
+                             .arg(clockTime(absence.from)));
+            continue;
+        }
+        // As long as the source that was away longest.
+        double missing = *absence.to - absence.from;
+        for (const auto &[source, seconds] : absence.lost)
+            missing = std::max(missing, seconds);
+        lines.append(Text::tr("%1 of audio was missing at %2 while the audio service restarted, "
+                              "and is silence in the file.")
+                         .arg(duration(missing), clockTime(absence.from)));
+    }
     for (const Entry &entry : m_entries) {
         const QString what = entry.source.isEmpty()
                                  ? Text::tr("of the recording")

@@ -123,9 +123,14 @@ std::function<void(const QString &)> RecordingEngine::reporter() const
     };
 }
 
+std::shared_ptr<AudioHardware> RecordingEngine::hardware() const
+{
+    return m_environment.hardware ? m_environment.hardware : defaultAudioHardware();
+}
+
 RecordingEngine::Capture RecordingEngine::makeCapture(const RecordingSource &source) const
 {
-    const auto hardware = m_environment.hardware ? m_environment.hardware : defaultAudioHardware();
+    const auto hardware = this->hardware();
     const auto workspace = m_environment.workspace ? m_environment.workspace : defaultWorkspace();
     const bool mute = m_configuration.passthroughEnabled;
     if (const auto *app = std::get_if<RecordingSource::App>(&source.kind))
@@ -265,9 +270,11 @@ void RecordingEngine::startOnQueue()
         active.player->play();
     }
     m_running = true;
+    m_startedAt = std::chrono::steady_clock::now();
 
     for (ActiveSource &active : m_activeSources)
         installSourceCallback(active);
+    listenToService();
 
     std::weak_ptr<RecordingEngine> weak = weak_from_this();
     std::weak_ptr<SerialQueue> queue = m_controlQueue;
@@ -317,6 +324,16 @@ void RecordingEngine::restartOnQueue()
         m_engine->prepare();
         catchUpWithTheSources();
         m_engine->start();
+    } catch (const AudioError &error) {
+        // The output goes on by itself while the audio service is away; it gives up only once
+        // the service has not come back in time.
+        if (error.code() == kAudioHardwareNotRunningError)
+            reportError(Text::tr("Recording stopped because the audio service stopped and did "
+                                 "not come back."));
+        else
+            reportError(Text::tr("Recording stopped because the audio output changed.") +
+                        QLatin1Char(' ') + error.localizedDescription());
+        return;
     } catch (...) {
         reportError(Text::tr("Recording stopped because the audio output changed.") +
                     QLatin1Char(' ') + describe(std::current_exception()));
@@ -373,9 +390,101 @@ uint64_t RecordingEngine::surplusFrames() const
     return uint64_t(*seconds * m_engine->outputFormat().sampleRate());
 }
 
+void RecordingEngine::listenToService()
+{
+    const auto hardware = this->hardware();
+    uint32_t size = sizeof(m_serviceConnection);
+    if (hardware->getPropertyData(kAudioObjectSystemObject, {kAudioHardwarePropertyServiceRunning},
+                                  0, nullptr, size, &m_serviceConnection) != kAudioHardwareNoError)
+        return; // a hardware without a service to lose
+    std::weak_ptr<RecordingEngine> weak = weak_from_this();
+    // A microphone that was not there when the service came back may come after it.
+    for (uint32_t selector :
+         {kAudioHardwarePropertyServiceRunning, kAudioHardwarePropertyDevices}) {
+        PropertyListenerRegistration registration = 0;
+        if (hardware->addPropertyListener(
+                kAudioObjectSystemObject, {selector}, m_controlQueue,
+                [weak] {
+                    if (auto self = weak.lock())
+                        self->serviceChanged();
+                },
+                registration) == kAudioHardwareNoError)
+            m_serviceListeners.push_back(registration);
+    }
+}
+
+void RecordingEngine::stopListeningToService()
+{
+    const auto hardware = this->hardware();
+    const uint32_t selectors[] = {kAudioHardwarePropertyServiceRunning,
+                                  kAudioHardwarePropertyDevices};
+    for (size_t i = 0; i < m_serviceListeners.size(); ++i)
+        hardware->removePropertyListener(kAudioObjectSystemObject, {selectors[i]}, m_controlQueue,
+                                         m_serviceListeners[i]);
+    m_serviceListeners.clear();
+}
+
+void RecordingEngine::serviceChanged()
+{
+    if (!m_running)
+        return;
+    uint32_t connection = 0;
+    uint32_t size = sizeof(connection);
+    if (hardware()->getPropertyData(kAudioObjectSystemObject,
+                                    {kAudioHardwarePropertyServiceRunning}, 0, nullptr, size,
+                                    &connection) != kAudioHardwareNoError)
+        return;
+    if (connection == m_serviceConnection) {
+        restartMicrophones(); // perhaps a device came back
+        return;
+    }
+    // Gone, or back on another connection (perhaps without the absence being seen): the
+    // microphones' streams went with the old one.
+    const double at = secondsRecorded();
+    if (m_serviceConnection != 0) {
+        m_lostAudio->serviceLeft(at);
+        for (ActiveSource &active : m_activeSources) {
+            if (const auto *mic =
+                    std::get_if<std::shared_ptr<MicrophoneCapture>>(&active.capture)) {
+                (*mic)->stop();
+                m_microphonesAway.insert(active.source.id);
+            }
+        }
+    }
+    m_serviceConnection = connection;
+    if (connection != 0) {
+        m_lostAudio->serviceReturned(at);
+        restartMicrophones();
+    }
+}
+
+void RecordingEngine::restartMicrophones()
+{
+    if (m_serviceConnection == 0)
+        return;
+    for (ActiveSource &active : m_activeSources) {
+        const auto *mic = std::get_if<std::shared_ptr<MicrophoneCapture>>(&active.capture);
+        if (!mic || !m_microphonesAway.contains(active.source.id))
+            continue;
+        try {
+            (*mic)->start();
+            m_microphonesAway.erase(active.source.id);
+        } catch (...) {
+            // Not back (yet): tried again when the devices change; if it never is, the saved
+            // recording names it as stopped.
+        }
+    }
+}
+
+double RecordingEngine::secondsRecorded() const
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_startedAt).count();
+}
+
 void RecordingEngine::stopOnQueue(std::function<void()> completion)
 {
     m_running = false;
+    stopListeningToService();
     if (m_configChangeObserver) {
         m_engine->removeConfigurationChangeObserver(*m_configChangeObserver);
         m_configChangeObserver.reset();

@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <variant>
 #include <vector>
 
@@ -111,6 +112,14 @@ private:
     void catchUpWithTheSources();
     uint64_t surplusFrames() const;
     void stopCaptures();
+    // Following the audio service through an absence: microphones are started again when it
+    // is back (and their device is), the absence goes to the lost-audio log.
+    void listenToService();
+    void stopListeningToService();
+    void serviceChanged();
+    void restartMicrophones();
+    double secondsRecorded() const;
+    std::shared_ptr<AudioHardware> hardware() const;
     Capture makeCapture(const RecordingSource &source) const;
     void installSourceCallback(ActiveSource &active);
     QList<RecordingSource> silentSources() const;
@@ -137,6 +146,10 @@ private:
     const AudioFormat m_canonicalFormat;
     const std::shared_ptr<std::atomic<uint64_t>> m_mixedBufferCount;
     QList<std::pair<RecordingSource, std::chrono::milliseconds>> m_stoppedSources;
+    std::chrono::steady_clock::time_point m_startedAt;
+    std::vector<PropertyListenerRegistration> m_serviceListeners;
+    uint32_t m_serviceConnection = 0;    // the connection the captures were made on; 0: away
+    std::set<QString> m_microphonesAway; // source ids
 };
 
 } // namespace corvella

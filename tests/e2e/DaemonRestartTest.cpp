@@ -6,11 +6,19 @@
 #include "engine/RecordingEngine.h"
 #include "platform/linux/LinuxWorkspace.h"
 #include "platform/pipewire/PipeWireAudioHardware.h"
+#include "platform/pipewire/PipeWireOutputDriver.h"
 
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <chrono>
 #include <mutex>
 
 using namespace corvella;
@@ -19,8 +27,40 @@ using namespace corvella::e2e;
 // The audio service dies under a recording and comes back.
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr double kToneA = 440;
 constexpr double kToneB = 660;
+constexpr double kMicrophoneLevel = 0.25;
+constexpr int kRate = PrivateAudioSession::kRate;
+
+// An application that plays again whenever its stream ends, as players and browsers that
+// reconnect to the audio service do: a shell with a desktop entry, so that a recording of it
+// follows its new players.
+constexpr const char *kReconnectingPlayer = R"(#!/bin/sh
+trap 'kill $player 2>/dev/null; exit 0' TERM INT
+while true; do
+    pw-play -P '{ application.name = "Steady Radio" }' "$1" &
+    player=$!
+    wait $player
+    sleep 0.2 &
+    wait $!
+done
+)";
+
+double secondsBetween(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// How long the silence that begins at `from` lasts, in frames.
+size_t silenceLength(const std::vector<float> &samples, size_t from, float threshold = 1e-4f)
+{
+    size_t end = from;
+    while (end < samples.size() && std::fabs(samples[end]) <= threshold)
+        ++end;
+    return end - from;
+}
 
 class DaemonRestartTest : public AudioSessionTest {
 protected:
@@ -32,13 +72,15 @@ protected:
 
     void releaseTestObjects() override { m_engine.reset(); }
 
-    void begin(const QList<RecordingSource> &sources, const QString &name)
+    void begin(const QList<RecordingSource> &sources, const QString &name,
+               std::shared_ptr<OutputDriver> output = nullptr, bool hearTheMix = false)
     {
         RecordingEngine::Configuration configuration;
         configuration.sources = sources;
+        configuration.passthroughEnabled = hearTheMix;
         configuration.format = RecordingFormat::wav;
         configuration.fileURL = QUrl::fromLocalFile(m_session.workDir() + "/" + name + ".wav");
-        m_engine = RecordingEngine::create(configuration, {nullptr, m_hardware, m_workspace});
+        m_engine = RecordingEngine::create(configuration, {output, m_hardware, m_workspace});
         m_engine->setErrorHandler([this](const QString &message) {
             std::lock_guard guard(m_errorLock);
             m_errors << message;
@@ -58,37 +100,203 @@ protected:
         return m_errors;
     }
 
+    // Starts the reconnecting application; returns its pid.
+    qint64 startReconnectingPlayer(double frequency)
+    {
+        const QString bin = m_session.workDir() + "/bin";
+        QDir().mkpath(bin);
+        QFile script(bin + "/corvella-steady-radio");
+        script.open(QIODevice::WriteOnly);
+        script.write(kReconnectingPlayer);
+        script.close();
+        QDir().mkpath(m_session.dataHome() + "/applications");
+        QFile entry(m_session.dataHome() + "/applications/corvella-steady-radio.desktop");
+        entry.open(QIODevice::WriteOnly);
+        entry.write("[Desktop Entry]\nType=Application\nName=Steady Radio\n"
+                    "Exec=corvella-steady-radio\n");
+        entry.close();
+        m_players.push_back(m_session.startProcess(
+            "sh", {script.fileName(), m_session.toneFile(frequency, kToneLevel, 2, 60)}));
+        EXPECT_TRUE(m_session.waitForRunningStream("Steady Radio"));
+        return m_players.back()->pid();
+    }
+
     std::shared_ptr<RecordingEngine> m_engine;
     std::mutex m_errorLock;
     QStringList m_errors;
 };
 
+enum class Source { systemAudio, application, microphone };
+
+struct RestartCase {
+    const char *name;
+    Source source;
+    bool hearTheMix = false; // the recorded application is muted and heard through the mix
+};
+
+class DaemonRestartDuringRecordingTest : public DaemonRestartTest,
+                                         public ::testing::WithParamInterface<RestartCase> {
+protected:
+    // Starts what the case records playing; returns the source to record.
+    RecordingSource startSource()
+    {
+        switch (GetParam().source) {
+        case Source::systemAudio:
+            startReconnectingPlayer(kToneA);
+            return RecordingSource::systemAudio();
+        case Source::application:
+            return RecordingSource::app(int32_t(startReconnectingPlayer(kToneA)), std::nullopt,
+                                        "Steady Radio", true);
+        case Source::microphone:
+            feedMicrophone();
+            return RecordingSource::microphone(PrivateAudioSession::kMicrophoneName,
+                                               "Test Microphone");
+        }
+        return RecordingSource::systemAudio();
+    }
+
+    // After the restart: the application plays again by itself; the microphone's feed, a
+    // player of the test's own, is started again. Waits until the recording takes it in again.
+    void awaitSourceAgain()
+    {
+        if (GetParam().source == Source::microphone) {
+            feedMicrophone();
+            ASSERT_TRUE(m_session.waitForRunningNode("node.name", "corvella-input",
+                                                     std::chrono::seconds(20)));
+            return;
+        }
+        ASSERT_TRUE(m_session.waitForRunningStream("Steady Radio", std::chrono::seconds(20)));
+        ASSERT_TRUE(eventually([&] { return playerLinkedToTap(); }, std::chrono::seconds(20)));
+    }
+
+    // Whether a link runs from the application's stream into the recording's tap.
+    bool playerLinkedToTap() const
+    {
+        int player = -1, tap = -1;
+        const QJsonArray graph = m_session.dump();
+        for (const QJsonValue &entry : graph) {
+            const QJsonObject props =
+                entry.toObject().value("info").toObject().value("props").toObject();
+            if (props.value("application.name").toString() == "Steady Radio")
+                player = entry.toObject().value("id").toInt();
+            if (props.value("node.name").toString().startsWith("corvella-tap-"))
+                tap = entry.toObject().value("id").toInt();
+        }
+        for (const QJsonValue &entry : graph) {
+            const QJsonObject info = entry.toObject().value("info").toObject();
+            if (entry.toObject().value("type").toString() == "PipeWire:Interface:Link" &&
+                info.value("output-node-id").toInt() == player &&
+                info.value("input-node-id").toInt() == tap)
+                return true;
+        }
+        return false;
+    }
+
+    void feedMicrophone()
+    {
+        m_players.push_back(
+            m_session.feedMicrophone(m_session.toneFile(kToneA, kMicrophoneLevel, 1, 60)));
+        ASSERT_TRUE(m_players.back()->started());
+    }
+};
+
 } // namespace
 
-TEST_F(DaemonRestartTest, ARecordingTheServiceDiesUnderEndsClearlyWithItsFileCompleteToTheFault)
+TEST_P(DaemonRestartDuringRecordingTest, TheRecordingGoesOnWithTheAbsenceAsSilenceOfItsLength)
+{
+    const RecordingSource source = startSource();
+    // The recording begins somewhere in the start, which can take seconds on a busy machine.
+    const auto startingAt = Clock::now();
+    begin({source}, QString("across-a-restart-") + GetParam().name, nullptr, GetParam().hearTheMix);
+    const auto startedAt = Clock::now();
+    test::spinFor(std::chrono::milliseconds(2500));
+    const auto killedAt = Clock::now();
+    m_session.killDaemons();
+    test::spinFor(std::chrono::milliseconds(1500));
+    QString error;
+    ASSERT_TRUE(m_session.restartDaemons(&error)) << error.toStdString();
+    const auto restartedAt = Clock::now();
+    awaitSourceAgain();
+    // The new stream of a muted application is muted again.
+    if (GetParam().hearTheMix)
+        EXPECT_TRUE(eventually([&] { return routedToOurSink(); }));
+    test::spinFor(std::chrono::milliseconds(3000));
+    const auto stoppedAt = Clock::now();
+    const auto file = decodeAudioFile(finish());
+    ASSERT_TRUE(file);
+
+    EXPECT_TRUE(errors().isEmpty()) << errors().join("; ").toStdString();
+    EXPECT_TRUE(m_engine->sourcesThatStopped().isEmpty());
+    // The file is as long as the recording lasted: the absence is in it, not closed up.
+    EXPECT_GT(file->seconds(), secondsBetween(startedAt, stoppedAt) - 0.4);
+    EXPECT_LT(file->seconds(), secondsBetween(startingAt, stoppedAt) + 0.4);
+    const std::vector<float> &left = file->channels[0];
+    const double faultFrom = secondsBetween(startedAt, killedAt);
+    const double faultTo = secondsBetween(startingAt, killedAt);
+    const double before =
+        toneAmplitude(left, kRate, kToneA, size_t(0.5 * kRate), size_t((faultFrom - 1.0) * kRate));
+    EXPECT_GT(before, 0.05);
+    // The source is recorded again after the restart.
+    const size_t end = left.size();
+    EXPECT_GT(toneAmplitude(left, kRate, kToneA, end - size_t(2.0 * kRate), size_t(1.5 * kRate)),
+              before / 2);
+    // Where the service was away the file holds silence, and the saved recording says how long:
+    // at least as long as the service was away, at most as long as the source was silent (it
+    // comes back a moment after the service).
+    const auto gap = firstSilentRun(left, size_t((faultFrom - 0.5) * kRate), kRate / 2);
+    ASSERT_TRUE(gap);
+    EXPECT_LT(double(*gap) / kRate, faultTo + 0.5);
+    const double silent = double(silenceLength(left, *gap)) / kRate;
+    const double away = secondsBetween(killedAt, restartedAt);
+    EXPECT_GT(silent, away - 0.2);
+    const QStringList warnings = m_engine->lostAudioWarnings();
+    ASSERT_FALSE(warnings.isEmpty());
+    const auto said = QRegularExpression("^([0-9.]+) s of audio was missing at ([0-9]+):([0-9]+) "
+                                         "while the audio service restarted")
+                          .match(warnings.first());
+    ASSERT_TRUE(said.hasMatch()) << warnings.join("; ").toStdString();
+    EXPECT_GT(said.captured(1).toDouble(), away - 0.3) << warnings.first().toStdString();
+    EXPECT_LT(said.captured(1).toDouble(), silent + 0.3) << warnings.first().toStdString();
+    const int saidAt = said.captured(2).toInt() * 60 + said.captured(3).toInt();
+    EXPECT_GE(saidAt, int(faultFrom) - 1);
+    EXPECT_LE(saidAt, int(faultTo) + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, DaemonRestartDuringRecordingTest,
+                         ::testing::Values(RestartCase{"SystemAudio", Source::systemAudio},
+                                           RestartCase{"OneApplication", Source::application},
+                                           RestartCase{"OneApplicationHeardThroughTheMix",
+                                                       Source::application, true},
+                                           RestartCase{"Microphone", Source::microphone}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(DaemonRestartTest, ARecordingTheServiceDoesNotComeBackForEndsClearlyWithItsFileComplete)
 {
     play("Tone A", kToneA);
-    begin({RecordingSource::systemAudio()}, "before-the-fault");
+    begin({RecordingSource::systemAudio()}, "before-the-fault",
+          std::make_shared<PipeWireOutputDriver>(m_hardware, std::chrono::seconds(3)));
     test::spinFor(std::chrono::milliseconds(2500));
     const uint64_t mixedBeforeFault = m_engine->mixedBufferCount();
     m_session.killDaemons();
-    QString error;
-    ASSERT_TRUE(m_session.restartDaemons(&error)) << error.toStdString();
 
-    // The recording cannot go on without its output: it says so, and what it had is kept.
+    // Past the bound the recording cannot go on: it says so, and what it had is kept.
     EXPECT_TRUE(eventually([&] { return !errors().isEmpty(); }, std::chrono::seconds(20)));
     EXPECT_TRUE(errors().join(' ').contains("audio service")) << errors().join("; ").toStdString();
     const auto file = decodeAudioFile(finish());
     ASSERT_TRUE(file);
-    const double faultAt = double(mixedBeforeFault * RecordingEngine::kMixTapFrames) / 48000;
+    const double faultAt = double(mixedBeforeFault * RecordingEngine::kMixTapFrames) / kRate;
     EXPECT_GE(file->seconds(), faultAt - 0.1);
     // The tone is there up to the fault (its exact level is for other tests).
     EXPECT_GT(toneAmplitude(file->channels[0], file->sampleRate, kToneA, 24000,
                             size_t((faultAt - 0.6) * file->sampleRate)),
               kToneLevel / 2);
+    EXPECT_TRUE(m_engine->lostAudioWarnings().join(' ').contains("did not come back"))
+        << m_engine->lostAudioWarnings().join("; ").toStdString();
     m_engine.reset();
 
     // The lists come back by themselves and a new recording works.
+    QString error;
+    ASSERT_TRUE(m_session.restartDaemons(&error)) << error.toStdString();
     ASSERT_TRUE(eventually([&] {
         return m_hardware->isConnected() &&
                AudioInputDeviceEnumerator::inputDevices(*m_hardware).size() == 1;

@@ -367,3 +367,23 @@ TEST(LostAudioLog, SaysOnceForEachSourceHowMuchWasLostAndWhereFirst)
                            "12.5 s of the recording was lost at 1:01 and is silence in the "
                            "file."}));
 }
+
+TEST(LostAudioLog, WhatSourcesLoseWhileTheAudioServiceIsAwayIsToldAsOneAbsence)
+{
+    LostAudioLog log;
+    log.add("Microphone", 1, 0.25);
+    log.serviceLeft(10);
+    // Each source's hole begins where its audio stopped, a moment before the loss was seen.
+    log.add("System audio", 9.8, 3.5);
+    log.add("Microphone", 9.9, 2.5);
+    log.serviceReturned(12);
+    log.add("Microphone", 15, 0.25); // afterwards: a loss of its own
+    log.serviceLeft(70);
+    EXPECT_EQ(log.warnings(),
+              (QStringList{"3.50 s of audio was missing at 0:10 while the audio service "
+                           "restarted, and is silence in the file.",
+                           "Audio was missing from 1:10 to the end: the audio service stopped and "
+                           "did not come back. The gap is silence in the file.",
+                           "0.50 s of audio from Microphone was lost in 2 places, the first at "
+                           "0:01, and is silence in the file."}));
+}

@@ -102,11 +102,11 @@ void PipeWireAudioHardware::removeDefaultSinkObserver(ObserverToken token)
 }
 
 PipeWireAudioHardware::ObserverToken
-PipeWireAudioHardware::addConnectionLossObserver(std::function<void()> observer)
+PipeWireAudioHardware::addConnectionLossObserver(std::function<void(bool)> observer)
 {
     std::lock_guard guard(m_impl->m_lock);
     const ObserverToken token = m_impl->nextHandle++;
-    m_impl->lossObservers[token] = std::make_shared<std::function<void()>>(std::move(observer));
+    m_impl->lossObservers[token] = std::make_shared<std::function<void(bool)>>(std::move(observer));
     return token;
 }
 
@@ -114,6 +114,21 @@ void PipeWireAudioHardware::removeConnectionLossObserver(ObserverToken token)
 {
     std::lock_guard guard(m_impl->m_lock);
     m_impl->lossObservers.erase(token);
+}
+
+PipeWireAudioHardware::ObserverToken
+PipeWireAudioHardware::addConnectionRestoredObserver(std::function<void()> observer)
+{
+    std::lock_guard guard(m_impl->m_lock);
+    const ObserverToken token = m_impl->nextHandle++;
+    m_impl->restoredObservers[token] = std::make_shared<std::function<void()>>(std::move(observer));
+    return token;
+}
+
+void PipeWireAudioHardware::removeConnectionRestoredObserver(ObserverToken token)
+{
+    std::lock_guard guard(m_impl->m_lock);
+    m_impl->restoredObservers.erase(token);
 }
 
 bool PipeWireAudioHardware::canSeeAudioSources() const

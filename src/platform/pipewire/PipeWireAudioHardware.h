@@ -59,10 +59,15 @@ public:
     ObserverToken addDefaultSinkObserver(std::function<void()> observer);
     void removeDefaultSinkObserver(ObserverToken token);
     // The observer runs on the PipeWire loop, with the loop locked, just before the connection
-    // ends (the daemon went away, or shutdown()): a stream on core() must be destroyed there,
-    // as the core it belongs to is gone afterwards.
-    ObserverToken addConnectionLossObserver(std::function<void()> observer);
+    // ends: a stream on core() must be destroyed there, as the core it belongs to is gone
+    // afterwards. `reconnecting`: the daemon went away and a new connection is being sought
+    // (false for shutdown()).
+    ObserverToken addConnectionLossObserver(std::function<void(bool reconnecting)> observer);
     void removeConnectionLossObserver(ObserverToken token);
+    // The observer runs on the PipeWire loop, with the loop locked, once a new connection after
+    // a loss mirrors the whole graph again: streams can be made anew on core().
+    ObserverToken addConnectionRestoredObserver(std::function<void()> observer);
+    void removeConnectionRestoredObserver(ObserverToken token);
 
     // Whether this client may see and use audio sources (the microphone permission). Any thread.
     bool canSeeAudioSources() const;

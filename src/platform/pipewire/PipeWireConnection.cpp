@@ -13,8 +13,10 @@ namespace corvella {
 
 namespace {
 
+// A recording waits through the absence: every moment between the service's return and our next
+// attempt is audio missing from it, and an attempt on a socket that is not there costs nothing.
 constexpr std::chrono::milliseconds kFirstReconnectDelay{100};
-constexpr std::chrono::milliseconds kLastReconnectDelay{2000};
+constexpr std::chrono::milliseconds kLastReconnectDelay{500};
 
 const pw_core_events kCoreEvents = [] {
     pw_core_events e{};
@@ -88,6 +90,7 @@ void PipeWireAudioHardware::Impl::connect(std::chrono::milliseconds timeout)
     const auto half = timeout / 2;
     if (roundtrip(half) && roundtrip(half))
         clearStaleRoutes();
+    serviceConnection = ++connections;
 }
 
 bool PipeWireAudioHardware::Impl::attachCore()
@@ -137,9 +140,12 @@ void PipeWireAudioHardware::Impl::connectionLost()
     for (auto &tap : current)
         releaseGraphObjects(*tap);
     // The drivers' streams go before their core does: destroying one after it double-frees.
-    notifyConnectionLoss();
+    notifyConnectionLoss(true);
     clearMirror();
     detachCore();
+    restoreSeq = -1;
+    serviceConnection = 0;
+    notify(kAudioHardwarePropertyServiceRunning);
     scheduleReconnect(kFirstReconnectDelay);
 }
 
@@ -165,6 +171,30 @@ void PipeWireAudioHardware::Impl::tryReconnect()
         tap->reportedLost = false;
     }
     requestReconcile();
+    restoreRoundsLeft = 2;
+    restoreSeq = pw_core_sync(core, PW_ID_CORE, 0);
+}
+
+// A round trip of a new connection came back (loop thread): after the last, the mirror holds the
+// whole graph, and whoever waited for the service hears that it is back.
+void PipeWireAudioHardware::Impl::connectionRestoredStep()
+{
+    if (--restoreRoundsLeft > 0) {
+        restoreSeq = pw_core_sync(core, PW_ID_CORE, 0);
+        return;
+    }
+    restoreSeq = -1;
+    clearStaleRoutes();
+    serviceConnection = ++connections;
+    std::vector<std::shared_ptr<std::function<void()>>> observers;
+    {
+        std::lock_guard guard(m_lock);
+        for (const auto &[token, observer] : restoredObservers)
+            observers.push_back(observer);
+    }
+    for (const auto &observer : observers)
+        (*observer)();
+    notify(kAudioHardwarePropertyServiceRunning);
 }
 
 void PipeWireAudioHardware::Impl::scheduleReconnect(std::chrono::milliseconds delay)
@@ -211,7 +241,7 @@ void PipeWireAudioHardware::Impl::shutdown()
         }
         for (auto &[id, tap] : all)
             teardownTap(*tap);
-        notifyConnectionLoss();
+        notifyConnectionLoss(false);
         // Let the daemon act on what was just asked before the connection goes.
         if (core && connected)
             roundtrip(std::chrono::milliseconds(1000));
@@ -264,6 +294,8 @@ void PipeWireAudioHardware::Impl::onCoreDone(void *data, uint32_t id, int seq)
     if (id == PW_ID_CORE) {
         self->doneSeq = seq;
         pw_thread_loop_signal(self->loop, false);
+        if (seq == self->restoreSeq && !self->shutDown)
+            self->connectionRestoredStep();
     }
 }
 

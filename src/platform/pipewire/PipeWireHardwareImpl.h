@@ -136,6 +136,13 @@ struct PipeWireAudioHardware::Impl {
     std::chrono::milliseconds reconnectDelay{0};
     int pendingSeq = -1;
     int doneSeq = -1;
+    // A new connection after a loss counts as restored once the daemon answered this many round
+    // trips (the globals, then their info); the sequence of the one awaited.
+    int restoreSeq = -1;
+    int restoreRoundsLeft = 0;
+    // Which connection the mirror shows (counted from 1), 0 while the service is away.
+    std::atomic<uint32_t> serviceConnection{0};
+    uint32_t connections = 0;
     bool shutDown = false;
 
     // The mirror, read from any thread.
@@ -154,7 +161,8 @@ struct PipeWireAudioHardware::Impl {
     std::map<IOProcID, std::shared_ptr<IOProc>> procs;
     std::map<PropertyListenerRegistration, Listener> listeners;
     std::map<ObserverToken, std::shared_ptr<std::function<void()>>> sinkObservers;
-    std::map<ObserverToken, std::shared_ptr<std::function<void()>>> lossObservers;
+    std::map<ObserverToken, std::shared_ptr<std::function<void(bool)>>> lossObservers;
+    std::map<ObserverToken, std::shared_ptr<std::function<void()>>> restoredObservers;
     AudioObjectID nextID = 2;
     uint64_t nextHandle = 1;
     const int32_t ownPid = int32_t(::getpid());
@@ -246,7 +254,8 @@ struct PipeWireAudioHardware::Impl {
     void notify(uint32_t selector, AudioObjectID object = kAudioObjectSystemObject);
     void notifyTapEnded(const Tap &tap);
     void notifyDefaultSink();
-    void notifyConnectionLoss(); // loop locked
+    void notifyConnectionLoss(bool reconnecting); // loop locked
+    void connectionRestoredStep();                // loop thread
 
     // PipeWire callbacks.
     static void onCoreInfo(void *data, const pw_core_info *info);

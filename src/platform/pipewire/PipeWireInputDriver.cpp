@@ -153,7 +153,7 @@ std::optional<AudioError> PipeWireInputDriver::start(CaptureCallback capture)
                           Text::tr("The microphone could not be opened."));
     }
     Stream *raw = stream.get();
-    stream->lossObserver = m_hardware->addConnectionLossObserver([raw] { raw->release(); });
+    stream->lossObserver = m_hardware->addConnectionLossObserver([raw](bool) { raw->release(); });
     pw_thread_loop_unlock(stream->loop);
     m_stream = std::move(stream);
     return std::nullopt;

@@ -1,6 +1,7 @@
 #include "platform/pipewire/PipeWireOutputDriver.h"
 
 #include "capture/AudioHardware.h"
+#include "platform/pipewire/OutputBridge.h"
 #include "platform/pipewire/PipeWireAudioHardware.h"
 #include "platform/pipewire/PipeWireStreamFormat.h"
 #include "support/Text.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 
 namespace corvella {
@@ -26,22 +28,54 @@ constexpr std::chrono::milliseconds kConnectTimeout{8000};
 struct PipeWireOutputDriver::Stream {
     static constexpr uint32_t kMaxChannels = 32;
 
+    PipeWireAudioHardware *hardware = nullptr;
     pw_thread_loop *loop = nullptr;
     pw_stream *stream = nullptr;
     spa_hook listener{};
     uint32_t channels = 0;
+    double rate = 0;
     RenderCallback render;
     ChangeCallback changed;
     QString sinkAtStart;
-    bool active = false; // the PipeWire loop's lock
-    bool reported = false;
+    std::chrono::milliseconds serviceReturnTimeout{0};
+    std::atomic<bool> active{false};
+    std::atomic<bool> reported{false};
     bool connectedOnce = false;
     bool failed = false; // the loop's lock; an error or disconnection before it ever streamed
+    // Where the graph's timeline stands: the end of the last cycle rendered (monotonic ns).
+    std::atomic<int64_t> timelineNs{0};
+    // While the audio service is away; the deadline of the current absence (the loop's lock).
+    OutputBridge bridge;
+    std::chrono::steady_clock::time_point bridgeDeadline;
     PipeWireAudioHardware::ObserverToken sinkObserver = 0;
     PipeWireAudioHardware::ObserverToken lossObserver = 0;
+    PipeWireAudioHardware::ObserverToken restoredObserver = 0;
 
-    // The loop's thread, locked: the stream goes with its connection, and the engine hears of it.
-    void release()
+    // With the loop locked: a playback stream to the sink of the start, on `core`.
+    bool connect(pw_core *core)
+    {
+        pw_properties *props = pw_properties_new(
+            PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_ROLE,
+            PipeWireStreamFormat::kMediaRole, PW_KEY_NODE_NAME, "corvella-output",
+            PW_KEY_NODE_DESCRIPTION, "CorvellaRecord", PW_KEY_MEDIA_NAME, "CorvellaRecord",
+            PW_KEY_NODE_DONT_RECONNECT, "true", PW_KEY_NODE_GROUP,
+            PipeWireStreamFormat::kDriverGroup, nullptr);
+        // No node.latency: a stream that asks for one changes the graph's quantum each time it
+        // starts and stops, and PipeWire 0.3.65 can leave other applications' playback streams
+        // silent for good after two quantum changes in quick succession (an engine restart). Our
+        // streams follow whatever quantum the graph runs at; the engine renders any cycle size
+        // in pieces. The sink is named rather than left to the session manager, which may still
+        // route a new stream to the old default for a moment after the default changed.
+        if (!sinkAtStart.isEmpty())
+            pw_properties_set(props, "target.object", sinkAtStart.toUtf8().constData());
+        stream = PipeWireStreamFormat::connectPlanarStream(core, props, false, uint32_t(rate),
+                                                           channels, &listener, &kEvents, this);
+        return stream != nullptr;
+    }
+
+    // The loop's thread, locked: the stream goes with its connection. While a recording runs and
+    // the service is sought again, the bridge keeps the graph's time until a new stream plays.
+    void release(bool reconnecting)
     {
         if (!stream)
             return;
@@ -52,15 +86,30 @@ struct PipeWireOutputDriver::Stream {
             failed = true; // a start waiting for it gives up at once
             pw_thread_loop_signal(loop, false);
         }
-        report();
+        if (!reconnecting || !active || !connectedOnce) {
+            report();
+            return;
+        }
+        // A second absence before the first was bridged over goes on where the bridge stood.
+        const int64_t bridged = bridge.stop();
+        if (bridged == 0)
+            bridgeDeadline = std::chrono::steady_clock::now() + serviceReturnTimeout;
+        bridge.start(&render, channels, rate, bridged ? bridged : timelineNs.load(), bridgeDeadline,
+                     [this] { report(); });
     }
 
-    // The loop's thread.
+    // The loop's thread, locked: the service is back; a new stream takes over from the bridge.
+    void restore()
+    {
+        if (active && !stream && bridge.isBridging() && hardware->core())
+            connect(hardware->core());
+    }
+
+    // Any thread but the render thread: the engine restarts the output (once per start).
     void report()
     {
-        if (!active || reported || !changed)
+        if (!active || !changed || reported.exchange(true))
             return;
-        reported = true;
         changed();
     }
 
@@ -70,8 +119,10 @@ struct PipeWireOutputDriver::Stream {
         // Connected means running on a sink: a stream no sink was linked to stays paused.
         if (state == PW_STREAM_STATE_STREAMING)
             self->connectedOnce = true;
-        if (state == PW_STREAM_STATE_ERROR ||
-            (state == PW_STREAM_STATE_UNCONNECTED && self->connectedOnce))
+        // A stream that fails because the service went away is seen to by release().
+        if ((state == PW_STREAM_STATE_ERROR ||
+             (state == PW_STREAM_STATE_UNCONNECTED && self->connectedOnce)) &&
+            self->hardware->isConnected())
             self->report();
         if (!self->connectedOnce &&
             (state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED))
@@ -124,7 +175,16 @@ struct PipeWireOutputDriver::Stream {
                 std::optional<int64_t> cycleTime;
                 if (pw_stream_get_time_n(self->stream, &time, sizeof(time)) == 0 && time.now > 0)
                     cycleTime = time.now;
-                self->render(pointers.data(), frames, cycleTime);
+                if (self->bridge.mayRender(cycleTime.value_or(0))) {
+                    self->render(pointers.data(), frames, cycleTime);
+                    if (cycleTime)
+                        self->timelineNs.store(*cycleTime +
+                                                   int64_t(double(frames) * 1e9 / self->rate),
+                                               std::memory_order_relaxed);
+                } else {
+                    for (uint32_t c = 0; c < self->channels; ++c)
+                        std::fill_n(pointers[c], frames, 0.0f);
+                }
                 for (uint32_t c = 0; c < self->channels; ++c) {
                     b->datas[c].chunk->offset = 0;
                     b->datas[c].chunk->stride = sizeof(float);
@@ -134,11 +194,11 @@ struct PipeWireOutputDriver::Stream {
         }
         pw_stream_queue_buffer(self->stream, buffer);
     }
+
+    static const pw_stream_events kEvents;
 };
 
-namespace {
-
-const pw_stream_events kOutputEvents = [] {
+const pw_stream_events PipeWireOutputDriver::Stream::kEvents = [] {
     pw_stream_events e{};
     e.version = PW_VERSION_STREAM_EVENTS;
     e.state_changed = PipeWireOutputDriver::Stream::onStateChanged;
@@ -146,10 +206,9 @@ const pw_stream_events kOutputEvents = [] {
     return e;
 }();
 
-} // namespace
-
-PipeWireOutputDriver::PipeWireOutputDriver(std::shared_ptr<PipeWireAudioHardware> hardware)
-    : m_hardware(std::move(hardware))
+PipeWireOutputDriver::PipeWireOutputDriver(std::shared_ptr<PipeWireAudioHardware> hardware,
+                                           std::chrono::milliseconds serviceReturnTimeout)
+    : m_hardware(std::move(hardware)), m_serviceReturnTimeout(serviceReturnTimeout)
 {
 }
 
@@ -172,37 +231,24 @@ std::optional<AudioError> PipeWireOutputDriver::start(const AudioFormat &format,
                           Text::tr("The output format is not supported."));
 
     auto stream = std::make_unique<Stream>();
+    stream->hardware = m_hardware.get();
     stream->loop = m_hardware->threadLoop();
     stream->channels = format.channelCount();
+    stream->rate = format.sampleRate();
     stream->render = std::move(render);
     stream->changed = std::move(configurationChanged);
     stream->sinkAtStart = m_hardware->defaultSinkName();
+    stream->serviceReturnTimeout = m_serviceReturnTimeout;
 
     pw_thread_loop_lock(stream->loop);
-    pw_properties *props =
-        pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback",
-                          PW_KEY_MEDIA_ROLE, PipeWireStreamFormat::kMediaRole, PW_KEY_NODE_NAME,
-                          "corvella-output", PW_KEY_NODE_DESCRIPTION, "CorvellaRecord",
-                          PW_KEY_MEDIA_NAME, "CorvellaRecord", PW_KEY_NODE_DONT_RECONNECT, "true",
-                          PW_KEY_NODE_GROUP, PipeWireStreamFormat::kDriverGroup, nullptr);
-    // No node.latency: a stream that asks for one changes the graph's quantum each time it starts
-    // and stops, and PipeWire 0.3.65 can leave other applications' playback streams silent for
-    // good after two quantum changes in quick succession (an engine restart). Our streams follow
-    // whatever quantum the graph runs at; the engine renders any cycle size in pieces.
-    // The sink is named rather than left to the session manager, which may still route a new
-    // stream to the old default for a moment after the default changed.
-    if (!stream->sinkAtStart.isEmpty())
-        pw_properties_set(props, "target.object", stream->sinkAtStart.toUtf8().constData());
-    stream->stream = PipeWireStreamFormat::connectPlanarStream(
-        core, props, false, uint32_t(format.sampleRate()), format.channelCount(), &stream->listener,
-        &kOutputEvents, stream.get());
-    if (!stream->stream) {
+    if (!stream->connect(core)) {
         pw_thread_loop_unlock(stream->loop);
         return AudioError(kAudioHardwareUnspecifiedError,
                           Text::tr("The audio output could not be opened."));
     }
     Stream *raw = stream.get();
-    stream->lossObserver = m_hardware->addConnectionLossObserver([raw] { raw->release(); });
+    stream->lossObserver = m_hardware->addConnectionLossObserver(
+        [raw](bool reconnecting) { raw->release(reconnecting); });
     // Success is reported only once the stream plays: a stream with no sink to play to would
     // otherwise never render, and the recording would fail later for a reason that is not true.
     if (!stream->waitUntilStreaming()) {
@@ -221,10 +267,14 @@ std::optional<AudioError> PipeWireOutputDriver::start(const AudioFormat &format,
     }
     stream->active = true;
     stream->sinkObserver = m_hardware->addDefaultSinkObserver([raw, hardware = m_hardware.get()] {
-        // The observer runs on the loop, which stop() holds while it unregisters it.
-        if (hardware->defaultSinkName() != raw->sinkAtStart)
+        // The observer runs on the loop, which stop() holds while it unregisters it. While the
+        // service is away there is no default, and the stream that comes back plays to the
+        // sink it played to.
+        const QString sink = hardware->defaultSinkName();
+        if (!raw->bridge.isBridging() && !sink.isEmpty() && sink != raw->sinkAtStart)
             raw->report();
     });
+    stream->restoredObserver = m_hardware->addConnectionRestoredObserver([raw] { raw->restore(); });
     // The default may have changed while the start waited.
     if (m_hardware->defaultSinkName() != stream->sinkAtStart)
         stream->report();
@@ -241,12 +291,15 @@ void PipeWireOutputDriver::stop()
     m_stream->active = false;
     m_hardware->removeDefaultSinkObserver(m_stream->sinkObserver);
     m_hardware->removeConnectionLossObserver(m_stream->lossObserver);
+    m_hardware->removeConnectionRestoredObserver(m_stream->restoredObserver);
     // Destroying the stream takes it off the data thread: no render runs after this.
     if (m_stream->stream) {
         spa_hook_remove(&m_stream->listener);
         pw_stream_destroy(m_stream->stream);
     }
     pw_thread_loop_unlock(m_stream->loop);
+    // Outside the loop's lock: a bridge that has run out reports without it.
+    m_stream->bridge.stop();
     m_stream.reset();
 }
 

@@ -356,16 +356,16 @@ void PipeWireAudioHardware::Impl::notifyDefaultSink()
         (*observer)();
 }
 
-void PipeWireAudioHardware::Impl::notifyConnectionLoss()
+void PipeWireAudioHardware::Impl::notifyConnectionLoss(bool reconnecting)
 {
-    std::vector<std::shared_ptr<std::function<void()>>> observers;
+    std::vector<std::shared_ptr<std::function<void(bool)>>> observers;
     {
         std::lock_guard guard(m_lock);
         for (const auto &[token, observer] : lossObservers)
             observers.push_back(observer);
     }
     for (const auto &observer : observers)
-        (*observer)();
+        (*observer)(reconnecting);
 }
 
 // Mirror queries
@@ -432,6 +432,8 @@ std::optional<QByteArray> PipeWireAudioHardware::Impl::propertyBytes(
                 ids.push_back(processIDs.at(pid));
             return bytesOf(ids);
         }
+        if (selector == kAudioHardwarePropertyServiceRunning)
+            return bytesOf(uint32_t(shutDown ? 0 : serviceConnection.load()));
         if (selector == kAudioHardwarePropertyDefaultOutputDevice) {
             const Global *sink = defaultSinkNode();
             return bytesOf(AudioObjectID(sink ? sink->deviceID : kAudioObjectUnknown));

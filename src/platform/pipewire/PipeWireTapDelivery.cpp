@@ -115,6 +115,12 @@ uint64_t PipeWireAudioHardware::Impl::framesMissedBefore(Tap &tap, uint32_t fram
     // of the service.
     const uint64_t now = time.now > 0 ? uint64_t(time.now) : 0;
     uint64_t missed = 0;
+    if (now == 0 && tap.lastCycleNs > 0) {
+        // A cycle without a time (a new stream's first) counts with the one before it, so the
+        // next timed cycle still sees the hole before them.
+        tap.lastCycleFrames += frames;
+        return 0;
+    }
     if (tap.restartTimeline.exchange(false, std::memory_order_acq_rel)) {
         tap.lastCycleNs = 0;
     } else if (now > tap.lastCycleNs && tap.lastCycleNs > 0) {
