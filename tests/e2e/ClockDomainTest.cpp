@@ -27,10 +27,12 @@ using namespace corvella::e2e;
 //
 // Disabled for now (run it with --gtest_also_run_disabled_tests): it passes on a busy machine
 // and mostly on two cores with a build beside it, but there, now and then, the microphone's
-// clicks come a whole 2048 or 4096 frames early (its cycles carry no sample time, so frames it
-// never delivered cannot be padded and are closed up), or the application's tone has a hole of
-// a cycle that nothing reports (a tap buffer later than its backlog plays as silence, the audio
-// after it late). It is to be enabled once both are padded at their place.
+// clicks come a whole 2048 or 4096 frames early with nothing reported lost (whole microphone
+// buffers closed up somewhere between its stream and the file, not yet found where; the
+// graph's position jumps by whole cycles at such moments, but padding those jumps is wrong: a
+// driver that is late skips time, not frames), or the application's tone has a hole of a cycle
+// that nothing reports (a tap buffer later than its backlog plays as silence, the audio after
+// it late). It is to be enabled once both keep their time.
 namespace {
 
 constexpr const char *kClockedMicrophone = "corvella-test-clocked-microphone";
