@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <future>
+#include <mutex>
 #include <thread>
 
 using namespace corvella;
@@ -236,6 +237,16 @@ TEST_F(RecordingTimelineTest, AudioThatCameAfterItsTimeIsSkippedSoTheRestKeepsIt
 TEST_F(RecordingTimelineTest, OutputRestartsLeaveTheBacklogAtItsTargetAndTheEndInTheFile)
 {
     const std::shared_ptr<PlayerNode> source = engine->activeSources().at(0).player;
+    const std::shared_ptr<QueuedFileWriter> writer = engine->fileWriter();
+    struct Errors {
+        std::mutex lock;
+        QStringList messages;
+    };
+    auto errors = std::make_shared<Errors>();
+    engine->setErrorHandler([errors](const QString &message) {
+        std::lock_guard guard(errors->lock);
+        errors->messages << message;
+    });
     const auto deliver = [&] {
         const int64_t before = source->queuedFrames();
         player.playCycle(*hardware, device);
@@ -248,7 +259,11 @@ TEST_F(RecordingTimelineTest, OutputRestartsLeaveTheBacklogAtItsTargetAndTheEndI
         output->pull(kCycleFrames);
         rendered += kCycleFrames;
         const uint64_t due = rendered / RecordingEngine::kMixTapFrames;
-        return busyWaitUntil([&] { return engine->mixedBufferCount() + 1 >= due; });
+        // Nor further ahead of the file's writer than it can queue.
+        return busyWaitUntil([&] {
+            return engine->mixedBufferCount() + 1 >= due &&
+                   writer->pendingBuffers() < writer->maxPendingBuffers() / 2;
+        });
     };
     const auto run = [&](double seconds) {
         for (auto i = uint64_t(seconds * kCyclesPerSecond); i > 0; --i)
@@ -302,6 +317,8 @@ TEST_F(RecordingTimelineTest, OutputRestartsLeaveTheBacklogAtItsTargetAndTheEndI
         << "every click delivered, the last second's included";
     EXPECT_TRUE(engine->lostAudioWarnings().isEmpty())
         << engine->lostAudioWarnings().join("; ").toStdString();
+    std::lock_guard guard(errors->lock);
+    EXPECT_TRUE(errors->messages.isEmpty()) << errors->messages.join("; ").toStdString();
 }
 
 struct TimelineCase {
