@@ -41,11 +41,13 @@ void QueuedFileWriter::releaseSlot()
 
 void QueuedFileWriter::write(const PcmBuffer &buffer, const FailureCallback &failure)
 {
+    uint64_t silenceBefore = 0;
     {
         std::unique_lock lock(m_stateLock);
         if (m_closed)
             return;
         if (m_pendingBuffers >= m_maxPendingBuffers) {
+            m_droppedFrames += buffer.frameLength();
             if (m_reportedFailure)
                 return;
             m_reportedFailure = true;
@@ -55,6 +57,7 @@ void QueuedFileWriter::write(const PcmBuffer &buffer, const FailureCallback &fai
             return;
         }
         ++m_pendingBuffers;
+        silenceBefore = std::exchange(m_droppedFrames, 0);
     }
 
     std::shared_ptr<PcmBuffer> copy = copyBuffer(buffer);
@@ -65,17 +68,28 @@ void QueuedFileWriter::write(const PcmBuffer &buffer, const FailureCallback &fai
         return;
     }
 
-    m_queue->async([self = shared_from_this(), copy = std::move(copy), failure] {
-        self->writeOnQueue(*copy, failure);
+    m_queue->async([self = shared_from_this(), copy = std::move(copy), silenceBefore, failure] {
+        self->writeOnQueue(*copy, silenceBefore, failure);
         self->releaseSlot();
     });
 }
 
-void QueuedFileWriter::writeOnQueue(const PcmBuffer &copy, const FailureCallback &failure)
+void QueuedFileWriter::writeOnQueue(const PcmBuffer &copy, uint64_t silenceBefore,
+                                    const FailureCallback &failure)
 {
     if (!m_file)
         return;
     try {
+        if (silenceBefore > 0) {
+            constexpr uint32_t kSilenceFrames = 4096;
+            auto silence = PcmBuffer::create(copy.format(), kSilenceFrames);
+            for (uint64_t left = silenceBefore; silence && left > 0;) {
+                const auto n = uint32_t(std::min<uint64_t>(left, kSilenceFrames));
+                silence->setFrameLength(n);
+                m_file->write(*silence);
+                left -= n;
+            }
+        }
         m_file->write(copy);
     } catch (...) {
         const QString message = Text::tr("Recording failed while writing the file.") +

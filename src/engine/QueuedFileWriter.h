@@ -18,7 +18,9 @@ class SerialQueue;
 // Writes copies of the mixed buffers to an audio file on a serial queue of its own, in arrival
 // order, so that neither disk nor encoder ever runs on the tap thread. The number of buffers
 // waiting for the queue is bounded; past the bound buffers are dropped and the recording is
-// failed with one message (at most one report per writer, whatever the failure). Make it with
+// failed with one message (at most one report per writer, whatever the failure). What was dropped
+// is written as silence of its length before the next buffer that fits, so the audio after it
+// keeps its time in the file. Make it with
 // `std::make_shared`: each queued write holds the writer until it has run.
 class QueuedFileWriter : public std::enable_shared_from_this<QueuedFileWriter> {
 public:
@@ -58,7 +60,8 @@ private:
     // Sets `reportedFailure` and says whether this caller is the one to report.
     bool claimReport();
     void releaseSlot();
-    void writeOnQueue(const PcmBuffer &copy, const FailureCallback &failure);
+    void writeOnQueue(const PcmBuffer &copy, uint64_t silenceBefore,
+                      const FailureCallback &failure);
     void finishOnQueue();
 
     const std::shared_ptr<SerialQueue> m_queue;
@@ -66,6 +69,7 @@ private:
     std::unique_ptr<AudioFile> m_file; // touched on m_queue only
     bool m_closed = false;
     int m_pendingBuffers = 0;
+    uint64_t m_droppedFrames = 0; // since the last buffer that fitted
     bool m_reportedFailure = false;
     std::optional<QString> m_finishFailure;
     const int m_maxPendingBuffers;

@@ -135,7 +135,7 @@ TEST_F(QueuedFileWriterTest, WritesEveryBufferGivenBeforeCloseInOrderAndNoneAfte
     EXPECT_EQ(writer->pendingBuffers(), 0);
 }
 
-TEST_F(QueuedFileWriterTest, ReportsTheBufferPastTheBacklogOnceAndDropsLaterOverflows)
+TEST_F(QueuedFileWriterTest, ReportsTheBufferPastTheBacklogOnceAndKeepsItsTimeAsSilence)
 {
     auto writer = makeWriter();
     auto release = holdQueue(*writer);
@@ -151,10 +151,17 @@ TEST_F(QueuedFileWriterTest, ReportsTheBufferPastTheBacklogOnceAndDropsLaterOver
     EXPECT_EQ(reports.all(), QStringList{kBacklog});
 
     release->set_value();
+    writer->queue()->sync([] {});
+    // Once the disk has caught up, the next buffer follows the dropped ones' silence.
+    writer->write(*rampBuffer(40), reports.callback);
     closeAndWait(writer);
+    EXPECT_EQ(reports.all(), QStringList{kBacklog});
     const WavContents wav = readWav(path);
-    ASSERT_EQ(wav.frames(), 24u * 256u) << "the accepted buffers, no more";
+    ASSERT_EQ(wav.frames(), 41u * 256u) << "the accepted buffers and the dropped ones' length";
     EXPECT_FLOAT_EQ(wav.interleaved[(23 * 256 + 5) * 2], rampSample(23, 0, 5));
+    for (size_t frame = 24 * 256; frame < 40 * 256; frame += 101)
+        ASSERT_EQ(wav.interleaved[frame * 2], 0.0f) << "frame " << frame;
+    EXPECT_FLOAT_EQ(wav.interleaved[(40 * 256 + 5) * 2], rampSample(40, 0, 5));
 }
 
 TEST_F(QueuedFileWriterTest, ABufferWithoutFloatDataIsReportedAndNeverWritten)
