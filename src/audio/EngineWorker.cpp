@@ -2,6 +2,7 @@
 
 #include "audio/NodeTap.h"
 #include "audio/PlayerNode.h"
+#include "support/RealtimePriority.h"
 
 #include <algorithm>
 #include <poll.h>
@@ -9,6 +10,13 @@
 #include <unistd.h>
 
 namespace corvella {
+
+namespace {
+
+// Below the delivery of taps' cycles and PipeWire's data thread, above every normal thread.
+constexpr int kWorkerPriority = 50;
+
+} // namespace
 
 struct EngineWorker::State {
     int event = -1;
@@ -71,6 +79,9 @@ EngineWorker::~EngineWorker()
 
 void EngineWorker::run(const std::shared_ptr<State> &state)
 {
+    // A microphone's tapped buffers pass through here on their way to their players, due in the
+    // next cycle.
+    raiseToRealtimePriority(kWorkerPriority);
     pollfd fd{state->event, POLLIN, 0};
     while (!state->quit.load()) {
         // The timeout is a safety net only; every producer wakes the worker.

@@ -56,8 +56,12 @@ void MixerNode::Lane::read(float *const *out, uint32_t frames)
     // was late or lost audio, which its timeline makes up for.
     if (livePlayer->ranDry())
         backlogLock->restartWindow();
-    else if (livePlayer->isFlowing())
-        backlogLock->update(livePlayer->queuedFrames(), frames, livePlayer->startBacklog());
+    else if (livePlayer->isFlowing()) {
+        // A player placed by capture time holds its time: lateness stands for a surplus.
+        const int64_t target = livePlayer->startBacklog();
+        const auto late = livePlayer->lateFrames();
+        backlogLock->update(late ? target + *late : livePlayer->queuedFrames(), frames, target);
+    }
 }
 
 MixerNode::MixerNode() = default;

@@ -106,6 +106,13 @@ void PlayerNode::render(float *const *out, uint32_t frames)
     const auto now = renderCycleTime().value_or(0);
     m_cycleFrames = (now == m_cycleTime ? m_cycleFrames : 0) + frames;
     m_cycleTime = now;
+    const double rate = outputFormat() ? outputFormat()->sampleRate() : 0;
+    // How late the next frame will play against the time its start placed it at.
+    m_lateFrames.reset();
+    if (m_startedByCaptureTime && now > 0 && rate > 0 && isFlowing())
+        m_lateFrames = std::llround(
+            (double(now) + double(m_cycleFrames) * 1e9 / rate - m_nextCaptureTime - m_placedDelay) *
+            rate / 1e9);
     m_ranDry = m_playing.load(std::memory_order_relaxed) &&
                !m_waitingForTwo.load(std::memory_order_relaxed) && played < frames;
     if (m_ranDry)
@@ -159,6 +166,18 @@ std::optional<uint32_t> PlayerNode::liveStart(uint32_t frames, bool &retired)
     }
 }
 
+void PlayerNode::taken(const Scheduled &item, uint32_t frames)
+{
+    const double rate = outputFormat() ? outputFormat()->sampleRate() : 0;
+    if (!(rate > 0))
+        return;
+    // Silence in place of lost audio has no time of its own: it stands for the frames after.
+    if (const auto captured = item.buffer->captureTime())
+        m_nextCaptureTime = double(*captured) + double(item.position) * 1e9 / rate;
+    else
+        m_nextCaptureTime += double(frames) * 1e9 / rate;
+}
+
 uint32_t PlayerNode::keepTime(uint32_t frames, bool &retired)
 {
     const auto now = renderCycleTime();
@@ -184,6 +203,7 @@ uint32_t PlayerNode::keepTime(uint32_t frames, bool &retired)
         m_current->position += n;
         m_queuedFrames.fetch_sub(n, std::memory_order_release);
         m_skippedFrames.fetch_add(n, std::memory_order_relaxed);
+        taken(*m_current, n);
         late -= n;
         if (m_current->position >= m_current->buffer->frameLength()) {
             retire(std::exchange(m_current, nullptr));
@@ -236,6 +256,7 @@ uint32_t PlayerNode::play(float *const *out, uint32_t frames)
         done += n;
         m_current->position += n;
         m_queuedFrames.fetch_sub(n, std::memory_order_release);
+        taken(*m_current, n);
         if (m_current->position >= buffer.frameLength()) {
             retire(std::exchange(m_current, nullptr));
             retired = true;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace corvella {
 
@@ -89,6 +90,10 @@ public:
     int64_t queuedFrames() const { return m_queuedFrames.load(std::memory_order_acquire); }
     // Whether the last cycle found the queue dry while playing. Render thread only.
     bool ranDry() const { return m_ranDry; }
+    // Once started by capture time: how many frames later than its place the next frame will
+    // play (negative: earlier), measured on the graph's clock rather than by what is queued, so
+    // that deliveries early or late within their cycle do not count. Render thread only.
+    std::optional<int64_t> lateFrames() const { return m_lateFrames; }
     // Frames of silence played since the last call because the queue ran dry while playing.
     // The one thread that schedules buffers.
     uint64_t takeUnderrunFrames() { return m_underrunFrames.exchange(0); }
@@ -119,6 +124,8 @@ private:
     // that much early (the capture's clock moved) waits; returns the frames of silence to play
     // first. Render thread only, under the consumer lock.
     uint32_t keepTime(uint32_t frames, bool &retired);
+    // Notes that `frames` frames of `item` were taken, up to its position. Render thread only.
+    void taken(const Scheduled &item, uint32_t frames);
     void retire(Scheduled *item);
     void discardQueued();
 
@@ -140,6 +147,8 @@ private:
     // The render cycle being played and how many frames of it so far. Render thread only.
     int64_t m_cycleTime = 0;
     uint32_t m_cycleFrames = 0;
+    double m_nextCaptureTime = 0; // when the next frame to play was captured, in ns
+    std::optional<int64_t> m_lateFrames;
     bool m_ranDry = false;
 
     std::mutex m_producerMutex;
