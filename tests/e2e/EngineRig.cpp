@@ -33,12 +33,22 @@ EngineRig::EngineRig(PrivateAudioSession &session)
         [hardware] { return std::make_shared<PipeWireOutputDriver>(hardware); });
     setDefaultAudioHardware(m_hardware);
     setDefaultWorkspace(m_workspace);
+    m_installedBackends = true;
+}
+
+EngineRig::EngineRig(PrivateAudioSession &session, std::shared_ptr<PipeWireAudioHardware> hardware,
+                     std::shared_ptr<LinuxWorkspace> workspace)
+    : m_session(session), m_hardware(std::move(hardware)), m_workspace(std::move(workspace)),
+      m_errors(std::make_shared<Errors>())
+{
 }
 
 EngineRig::~EngineRig()
 {
     if (m_engine)
         stop();
+    if (!m_installedBackends)
+        return;
     AudioDrivers::setInputFactory(nullptr);
     AudioDrivers::setOutputFactory(nullptr);
     setDefaultAudioHardware(nullptr);
@@ -71,8 +81,11 @@ void EngineRig::start(const QList<RecordingSource> &sources, bool passthrough,
 QString EngineRig::stop()
 {
     auto engine = std::exchange(m_engine, nullptr);
-    return engine ? test::waitFor(engine->stop(), std::chrono::seconds(30)).toLocalFile()
-                  : QString();
+    if (!engine)
+        return {};
+    const QString file = test::waitFor(engine->stop(), std::chrono::seconds(30)).toLocalFile();
+    m_lostAudio = engine->lostAudioWarnings();
+    return file;
 }
 
 QStringList EngineRig::errors() const

@@ -26,6 +26,9 @@ class EngineRig {
 public:
     // Installs the backends; the session must run.
     explicit EngineRig(PrivateAudioSession &session);
+    // On backends someone else made and installed (a test fixture's).
+    EngineRig(PrivateAudioSession &session, std::shared_ptr<PipeWireAudioHardware> hardware,
+              std::shared_ptr<LinuxWorkspace> workspace);
     ~EngineRig();
     EngineRig(const EngineRig &) = delete;
     EngineRig &operator=(const EngineRig &) = delete;
@@ -53,6 +56,8 @@ public:
 
     // What the engine reported while recording.
     QStringList errors() const;
+    // The lost-audio warnings of the last recording stopped.
+    const QStringList &lostAudio() const { return m_lostAudio; }
 
 private:
     PrivateAudioSession &m_session;
@@ -62,6 +67,8 @@ private:
     struct Errors;
     std::shared_ptr<Errors> m_errors;
     int m_recordings = 0;
+    bool m_installedBackends = false;
+    QStringList m_lostAudio;
 };
 
 } // namespace corvella::e2e
