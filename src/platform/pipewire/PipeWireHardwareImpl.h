@@ -31,6 +31,7 @@ namespace corvella {
 inline constexpr uint32_t kTapChannels = 2;
 inline constexpr size_t kTapSlots = 64;
 inline constexpr uint32_t kTapFramesPerSlot = 8192;
+inline constexpr size_t kMaxWaitingCycles = 8;
 inline constexpr double kFallbackRate = 48000;
 inline constexpr const char *kOwnRole = "CorvellaRecord";
 inline constexpr const char *kMuteSinkPrefix = "corvella-mute-";
@@ -273,6 +274,9 @@ struct PipeWireAudioHardware::Impl {
     static void onTapStateChanged(void *data, pw_stream_state old, pw_stream_state state,
                                   const char *error);
     static void onTapProcess(void *data);
+    static uint32_t cycleFrames(const pw_buffer &buffer);
+    static void deliverCycle(Tap &tap, const pw_buffer &buffer, uint32_t frames,
+                             const pw_time &time);
     static uint64_t framesMissedBefore(Tap &tap, uint32_t frames, const pw_time &time);
     static void onLinkRemoved(void *data);
     static void onLinkError(void *data, int seq, int res, const char *message);

@@ -10,6 +10,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace corvella {
@@ -80,30 +81,64 @@ void PipeWireAudioHardware::Impl::onTapStateChanged(void *data, pw_stream_state,
 
 void PipeWireAudioHardware::Impl::onTapProcess(void *data)
 {
-    // PipeWire's data thread: no locks, no allocation; the cycle goes into the ring and the
+    // PipeWire's data thread: no locks, no allocation; each cycle goes into the ring and the
     // delivery thread is woken at once.
     auto *tap = static_cast<Tap *>(data);
-    pw_buffer *buffer = pw_stream_dequeue_buffer(tap->stream);
-    if (!buffer)
-        return;
-    spa_buffer *b = buffer->buffer;
-    if (tap->delivering.load(std::memory_order_acquire) && b->n_datas > 0 && b->datas[0].data &&
-        b->datas[0].chunk) {
-        const spa_data &d = b->datas[0];
-        const uint32_t offset = std::min(d.chunk->offset, d.maxsize);
-        const uint32_t size = std::min(d.chunk->size, d.maxsize - offset);
-        const uint32_t frames = size / uint32_t(sizeof(float) * kTapChannels);
-        // The graph's clock says when this cycle began: the same for every stream of the cycle.
-        pw_time time{};
-        if (pw_stream_get_time_n(tap->stream, &time, sizeof(time)) != 0)
-            time = pw_time{};
-        if (frames > 0 &&
-            tap->ring->write(
-                reinterpret_cast<const float *>(static_cast<const uint8_t *>(d.data) + offset),
-                frames, framesMissedBefore(*tap, frames, time), time.now))
-            tap->wake.signal();
+    // A process call that came late may find more than one cycle waiting: all are taken, so
+    // none stays queued as lasting delay, and each is timed back from the newest by the
+    // lengths of those after it.
+    std::array<pw_buffer *, kMaxWaitingCycles> waiting{};
+    size_t count = 0;
+    while (count < waiting.size()) {
+        waiting[count] = pw_stream_dequeue_buffer(tap->stream);
+        if (!waiting[count])
+            break;
+        ++count;
     }
-    pw_stream_queue_buffer(tap->stream, buffer);
+    if (count == 0)
+        return;
+    // The graph's clock says when the newest cycle began: the same for every stream of it.
+    pw_time time{};
+    if (pw_stream_get_time_n(tap->stream, &time, sizeof(time)) != 0)
+        time = pw_time{};
+    std::array<uint32_t, kMaxWaitingCycles> frames{};
+    uint64_t after = 0; // frames of the cycles after the one delivered
+    for (size_t i = 0; i < count; ++i) {
+        frames[i] = cycleFrames(*waiting[i]);
+        after += frames[i];
+    }
+    for (size_t i = 0; i < count; ++i) {
+        after -= frames[i];
+        pw_time cycle = time;
+        if (cycle.now > 0 && tap->rate > 0)
+            cycle.now -= int64_t(double(after) * 1e9 / tap->rate);
+        deliverCycle(*tap, *waiting[i], frames[i], cycle);
+        pw_stream_queue_buffer(tap->stream, waiting[i]);
+    }
+}
+
+uint32_t PipeWireAudioHardware::Impl::cycleFrames(const pw_buffer &buffer)
+{
+    const spa_buffer *b = buffer.buffer;
+    if (b->n_datas == 0 || !b->datas[0].data || !b->datas[0].chunk)
+        return 0;
+    const spa_data &d = b->datas[0];
+    const uint32_t offset = std::min(d.chunk->offset, d.maxsize);
+    const uint32_t size = std::min(d.chunk->size, d.maxsize - offset);
+    return size / uint32_t(sizeof(float) * kTapChannels);
+}
+
+void PipeWireAudioHardware::Impl::deliverCycle(Tap &tap, const pw_buffer &buffer, uint32_t frames,
+                                               const pw_time &time)
+{
+    if (!tap.delivering.load(std::memory_order_acquire) || frames == 0)
+        return;
+    const spa_data &d = buffer.buffer->datas[0];
+    const uint32_t offset = std::min(d.chunk->offset, d.maxsize);
+    if (tap.ring->write(
+            reinterpret_cast<const float *>(static_cast<const uint8_t *>(d.data) + offset), frames,
+            framesMissedBefore(tap, frames, time), time.now))
+        tap.wake.signal();
 }
 
 uint64_t PipeWireAudioHardware::Impl::framesMissedBefore(Tap &tap, uint32_t frames,
