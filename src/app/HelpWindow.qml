@@ -17,5 +17,12 @@ ApplicationWindow {
 
     HelpView { id: help }
 
+    // Closed from the keyboard as a dialog is: not every desktop has a window manager whose
+    // close key would do it.
+    Shortcut {
+        sequences: [StandardKey.Close, "Escape"]
+        onActivated: window.close()
+    }
+
     onClosing: close => Shell.windowClosed(window)
 }

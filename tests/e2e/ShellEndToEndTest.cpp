@@ -9,6 +9,9 @@
 #include <QRegularExpression>
 #include <QSettings>
 
+#include <thread>
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -143,6 +146,17 @@ protected:
         return run("/usr/bin/python3", {CORVELLA_SHELL_TOOLS "/close_window.py", title}).exitCode ==
                0;
     }
+
+    // Types keys as a keyboard does into the window with that title, or ("-") into the one that
+    // has the focus.
+    bool typeKeys(const QString &title, const QStringList &keys) const
+    {
+        return run("/usr/bin/python3",
+                   QStringList{CORVELLA_SHELL_TOOLS "/type_keys.py", title} + keys)
+                   .exitCode == 0;
+    }
+
+    bool hasWindow(const QString &name) const { return rolesNamed("frame").contains(name); }
 
     // A desktop panel that shows tray items, started before the recorder.
     TestProcess &startTrayHost()
@@ -394,6 +408,37 @@ TEST_F(ShellEndToEndTest, AScreenReaderStartsAndStopsARecordingWithThePressActio
     EXPECT_TRUE(eventually(
         [&] { return rolesNamed("alert").join('\n').contains("Recording saved to"); }, 30s))
         << diagnosis();
+}
+
+TEST_F(ShellEndToEndTest, TheKeyboardAloneRecordsAndOpensAndClosesTheAuxiliaryWindows)
+{
+    playTone();
+    launch();
+    ASSERT_TRUE(press(kPlayerRow)) << diagnosis();
+    ASSERT_TRUE(eventually([&] { return hasState(kPlayerRow, "checked"); }, 30s));
+
+    ASSERT_TRUE(typeKeys("Corvella Record", {"ctrl+r"}));
+    ASSERT_TRUE(isShown("Stop recording")) << diagnosis();
+    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(typeKeys("Corvella Record", {"ctrl+r"}));
+    EXPECT_TRUE(eventually([&] { return recordings().size() == 1; }, 60s)) << diagnosis();
+
+    // Without a window manager only the windows' own keys close them.
+    struct Window {
+        const char *opener;
+        QString title;
+        const char *closer;
+    };
+    for (const Window &window : {Window{"ctrl+comma", "Settings", "Escape"},
+                                 Window{"ctrl+shift+question", "Corvella Record Help", "ctrl+w"}}) {
+        ASSERT_TRUE(typeKeys("Corvella Record", {window.opener}));
+        ASSERT_TRUE(eventually([&] { return hasWindow(window.title); }, 30s))
+            << window.title.toStdString() << diagnosis();
+        ASSERT_TRUE(typeKeys("-", {window.closer}));
+        EXPECT_TRUE(eventually([&] { return !hasWindow(window.title); }, 30s))
+            << window.closer << " left " << window.title.toStdString() << " open\n"
+            << diagnosis();
+    }
 }
 
 TEST_F(ShellEndToEndTest, WithoutATrayClosingTheWindowWhileRecordingKeepsTheWindow)
