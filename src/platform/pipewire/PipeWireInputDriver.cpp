@@ -9,16 +9,19 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 namespace corvella {
 
 struct PipeWireInputDriver::Stream {
     static constexpr uint32_t kMaxChannels = 32;
+    static constexpr size_t kMaxWaitingCycles = 8;
 
     pw_thread_loop *loop = nullptr;
     pw_stream *stream = nullptr;
     spa_hook listener{};
     uint32_t channels = 0;
+    double rate = 0;
     CaptureCallback capture;
     PipeWireAudioHardware::ObserverToken lossObserver = 0;
 
@@ -34,37 +37,62 @@ struct PipeWireInputDriver::Stream {
 
     static void onProcess(void *data)
     {
-        // PipeWire's data thread: hand the cycle's channel buffers on as they are.
+        // PipeWire's data thread: hand each cycle's channel buffers on as they are. A call that
+        // came late may find more than one cycle waiting: all are taken, so none stays queued
+        // as lasting delay, each timed back from the newest by the lengths of those after it.
         auto *self = static_cast<Stream *>(data);
-        pw_buffer *buffer = pw_stream_dequeue_buffer(self->stream);
-        if (!buffer)
-            return;
-        spa_buffer *b = buffer->buffer;
-        if (b->n_datas >= self->channels) {
-            std::array<const float *, kMaxChannels> pointers{};
-            uint32_t frames = UINT32_MAX;
-            for (uint32_t c = 0; c < self->channels && frames > 0; ++c) {
-                const spa_data &d = b->datas[c];
-                if (!d.data || !d.chunk) {
-                    frames = 0;
-                    break;
-                }
-                const uint32_t offset = std::min(d.chunk->offset, d.maxsize);
-                const uint32_t size = std::min(d.chunk->size, d.maxsize - offset);
-                pointers[c] =
-                    reinterpret_cast<const float *>(static_cast<const uint8_t *>(d.data) + offset);
-                frames = std::min<uint32_t>(frames, size / sizeof(float));
-            }
-            if (frames > 0 && frames != UINT32_MAX) {
-                // The graph's clock says when this cycle began, on the clock of the output.
-                pw_time time{};
-                std::optional<int64_t> cycleTime;
-                if (pw_stream_get_time_n(self->stream, &time, sizeof(time)) == 0 && time.now > 0)
-                    cycleTime = time.now;
-                self->capture(pointers.data(), frames, cycleTime);
-            }
+        std::array<pw_buffer *, kMaxWaitingCycles> waiting{};
+        size_t count = 0;
+        while (count < waiting.size()) {
+            waiting[count] = pw_stream_dequeue_buffer(self->stream);
+            if (!waiting[count])
+                break;
+            ++count;
         }
-        pw_stream_queue_buffer(self->stream, buffer);
+        if (count == 0)
+            return;
+        // The graph's clock says when the newest cycle began, on the clock of the output.
+        pw_time time{};
+        std::optional<int64_t> newest;
+        if (pw_stream_get_time_n(self->stream, &time, sizeof(time)) == 0 && time.now > 0)
+            newest = time.now;
+        std::array<std::array<const float *, kMaxChannels>, kMaxWaitingCycles> pointers{};
+        std::array<uint32_t, kMaxWaitingCycles> frames{};
+        uint64_t after = 0; // frames of the cycles after the one handed on
+        for (size_t i = 0; i < count; ++i) {
+            frames[i] = self->channelsOf(*waiting[i], pointers[i]);
+            after += frames[i];
+        }
+        for (size_t i = 0; i < count; ++i) {
+            after -= frames[i];
+            if (frames[i] > 0) {
+                std::optional<int64_t> cycleTime;
+                if (newest && self->rate > 0)
+                    cycleTime = *newest - int64_t(double(after) * 1e9 / self->rate);
+                self->capture(pointers[i].data(), frames[i], cycleTime);
+            }
+            pw_stream_queue_buffer(self->stream, waiting[i]);
+        }
+    }
+
+    // The buffer's channels and how many frames all of them hold (0: not usable).
+    uint32_t channelsOf(const pw_buffer &buffer, std::array<const float *, kMaxChannels> &pointers)
+    {
+        const spa_buffer *b = buffer.buffer;
+        if (b->n_datas < channels)
+            return 0;
+        uint32_t frames = UINT32_MAX;
+        for (uint32_t c = 0; c < channels; ++c) {
+            const spa_data &d = b->datas[c];
+            if (!d.data || !d.chunk)
+                return 0;
+            const uint32_t offset = std::min(d.chunk->offset, d.maxsize);
+            const uint32_t size = std::min(d.chunk->size, d.maxsize - offset);
+            pointers[c] =
+                reinterpret_cast<const float *>(static_cast<const uint8_t *>(d.data) + offset);
+            frames = std::min<uint32_t>(frames, size / sizeof(float));
+        }
+        return frames == UINT32_MAX ? 0 : frames;
     }
 };
 
@@ -132,6 +160,7 @@ std::optional<AudioError> PipeWireInputDriver::start(CaptureCallback capture)
     auto stream = std::make_unique<Stream>();
     stream->loop = m_hardware->threadLoop();
     stream->channels = m_format.channelCount();
+    stream->rate = m_format.sampleRate();
     stream->capture = std::move(capture);
 
     const QByteArray target = m_nodeName.toUtf8();
