@@ -6,7 +6,9 @@
 
 #include <QFileInfo>
 
+#include <cerrno>
 #include <fcntl.h>
+#include <system_error>
 
 namespace corvella {
 
@@ -65,6 +67,15 @@ double opusCompressionLevel(int bitRate, uint32_t channels)
     return std::clamp(1.0 - (perChannel - 6000.0) / 250000.0, 0.0, 1.0);
 }
 
+// What went wrong with the file, in the system's own words where the system refused: libsndfile
+// would prefix them with its own "System error : ".
+QString problemWith(SNDFILE *file, int systemError)
+{
+    if (sf_error(file) == SF_ERR_SYSTEM && systemError != 0)
+        return QString::fromLocal8Bit(std::generic_category().message(systemError).c_str());
+    return QString::fromUtf8(sf_strerror(file));
+}
+
 } // namespace
 
 SndfileWriter::SndfileWriter(FileAnchor &file, const AudioFileSettings &settings)
@@ -113,6 +124,7 @@ std::optional<QString> SndfileWriter::write(const float *const *channels, uint32
         return QStringLiteral("The file is closed.");
     const size_t samples = size_t(frames) * m_channels;
     sf_count_t written = 0;
+    errno = 0;
     if (m_sixteenBit) {
         m_interleaved16.resize(samples);
         dsp::interleaveToInt16(channels, m_channels, m_interleaved16.data(), frames);
@@ -123,7 +135,7 @@ std::optional<QString> SndfileWriter::write(const float *const *channels, uint32
         written = sf_writef_float(m_file, m_interleaved.data(), frames);
     }
     if (written != sf_count_t(frames))
-        return QString::fromUtf8(sf_strerror(m_file));
+        return problemWith(m_file, errno);
     m_framesSinceHeaderUpdate += frames;
     if (m_framesPerHeaderUpdate > 0 && m_framesSinceHeaderUpdate >= m_framesPerHeaderUpdate) {
         sf_command(m_file, SFC_UPDATE_HEADER_NOW, nullptr, 0);

@@ -527,6 +527,30 @@ TEST(AudioFile, AFileThatCannotBeCompletedSaysSoAndKeepsWhatIsGood)
     }
 }
 
+TEST(AudioFile, APcmFileThatFindsNoRoomSaysSoInTheSystemsWordsAndKeepsWhatIsWritten)
+{
+    for (const auto &[name, settings] :
+         {std::pair{"full.wav", pcmSettings(false)}, std::pair{"full.aiff", pcmSettings(true)}}) {
+        SCOPED_TRACE(name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        AudioFile file(QUrl::fromLocalFile(path), settings);
+        writeTones(file, 2);
+        QString failure;
+        {
+            FileSizeLimit limit(QFileInfo(path).size());
+            try {
+                writeTones(file, 2);
+            } catch (const AudioError &error) {
+                failure = error.localizedDescription();
+            }
+        }
+        EXPECT_EQ(failure, QString::fromLocal8Bit(std::generic_category().message(EFBIG).c_str()));
+        file.finish();
+        EXPECT_GE(decodeWithFfmpeg(path).left.size(), 2u * 48000 - 4096);
+    }
+}
+
 TEST(AudioFile, AFileWhoseFolderWasRemovedWhileWritingIsPutBackWhole)
 {
     for (const auto &[name, settings] :
