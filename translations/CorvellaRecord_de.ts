@@ -569,6 +569,10 @@
         <source>About</source>
         <translation>Über</translation>
     </message>
+    <message>
+        <source>Settings</source>
+        <translation>Einstellungen</translation>
+    </message>
 </context>
 <context>
     <name>SettingsWindow</name>

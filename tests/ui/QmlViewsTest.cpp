@@ -1,5 +1,6 @@
 #include "ViewWindowFixture.h"
 
+#include <QAccessible>
 #include <QQuickItem>
 #include <QTest>
 
@@ -126,4 +127,19 @@ TEST_F(QmlViewsTest, TheTrayPanelsStopButtonIsReadableWhiteOnRed)
     const double contrast = 1.05 / (relativeLuminance(background) + 0.05);
     EXPECT_GE(contrast, 4.5) << background.name().toStdString();
     EXPECT_GT(background.red(), 2 * background.green()) << "still red";
+}
+
+TEST_F(QmlViewsTest, TheSettingsTabsAndTheirPagesHaveNamesForAScreenReader)
+{
+    QQuickItem *root = show("SettingsView { anchors.fill: parent }", {460, 420});
+    ASSERT_TRUE(root);
+    const auto accessibleName = [&](const char *name) {
+        QQuickItem *item = itemNamed(root, QString::fromLatin1(name));
+        QAccessibleInterface *face = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+        return face ? face->text(QAccessible::Name) : QString();
+    };
+    EXPECT_EQ(accessibleName("settingsTabs"), "Settings");
+    EXPECT_EQ(accessibleName("generalPage"), "General");
+    EXPECT_EQ(accessibleName("aboutPage"), "About");
+    EXPECT_TRUE(qml->warnings.isEmpty()) << qml->warnings.join("\n").toStdString();
 }

@@ -25,6 +25,7 @@ Item {
         TabBar {
             id: tabs
             objectName: "settingsTabs"
+            Accessible.name: qsTr("Settings")
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 10
             SettingsTab { text: qsTr("General"); symbol: "gear" }
@@ -35,8 +36,9 @@ Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
             currentIndex: tabs.currentIndex
-            GeneralSettingsView { id: general }
-            AboutSettingsView { id: about }
+            // Named like their tabs, so a screen reader says which page it is in.
+            GeneralSettingsView { id: general; objectName: "generalPage"; Accessible.name: qsTr("General") }
+            AboutSettingsView { id: about; objectName: "aboutPage"; Accessible.name: qsTr("About") }
         }
     }
 
