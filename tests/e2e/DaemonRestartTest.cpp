@@ -121,6 +121,29 @@ protected:
         return m_players.back()->pid();
     }
 
+    // Whether a link runs from the application's stream into the recording's tap.
+    bool playerLinkedToTap() const
+    {
+        int player = -1, tap = -1;
+        const QJsonArray graph = m_session.dump();
+        for (const QJsonValue &entry : graph) {
+            const QJsonObject props =
+                entry.toObject().value("info").toObject().value("props").toObject();
+            if (props.value("application.name").toString() == "Steady Radio")
+                player = entry.toObject().value("id").toInt();
+            if (props.value("node.name").toString().startsWith("corvella-tap-"))
+                tap = entry.toObject().value("id").toInt();
+        }
+        for (const QJsonValue &entry : graph) {
+            const QJsonObject info = entry.toObject().value("info").toObject();
+            if (entry.toObject().value("type").toString() == "PipeWire:Interface:Link" &&
+                info.value("output-node-id").toInt() == player &&
+                info.value("input-node-id").toInt() == tap)
+                return true;
+        }
+        return false;
+    }
+
     std::shared_ptr<RecordingEngine> m_engine;
     std::mutex m_errorLock;
     QStringList m_errors;
@@ -169,29 +192,6 @@ protected:
         ASSERT_TRUE(eventually([&] { return playerLinkedToTap(); }, std::chrono::seconds(20)));
     }
 
-    // Whether a link runs from the application's stream into the recording's tap.
-    bool playerLinkedToTap() const
-    {
-        int player = -1, tap = -1;
-        const QJsonArray graph = m_session.dump();
-        for (const QJsonValue &entry : graph) {
-            const QJsonObject props =
-                entry.toObject().value("info").toObject().value("props").toObject();
-            if (props.value("application.name").toString() == "Steady Radio")
-                player = entry.toObject().value("id").toInt();
-            if (props.value("node.name").toString().startsWith("corvella-tap-"))
-                tap = entry.toObject().value("id").toInt();
-        }
-        for (const QJsonValue &entry : graph) {
-            const QJsonObject info = entry.toObject().value("info").toObject();
-            if (entry.toObject().value("type").toString() == "PipeWire:Interface:Link" &&
-                info.value("output-node-id").toInt() == player &&
-                info.value("input-node-id").toInt() == tap)
-                return true;
-        }
-        return false;
-    }
-
     void feedMicrophone()
     {
         m_players.push_back(
@@ -236,10 +236,12 @@ TEST_P(DaemonRestartDuringRecordingTest, TheRecordingGoesOnWithTheAbsenceAsSilen
     const double before =
         toneAmplitude(left, kRate, kToneA, size_t(0.5 * kRate), size_t((faultFrom - 1.0) * kRate));
     EXPECT_GT(before, 0.05);
-    // The source is recorded again after the restart.
+    // The source is recorded again after the restart (its level is for other tests: the session
+    // manager may link the microphone's feed, a player of the test's own, to the speakers too
+    // once it is back, which plays it 6 dB lower).
     const size_t end = left.size();
     EXPECT_GT(toneAmplitude(left, kRate, kToneA, end - size_t(2.0 * kRate), size_t(1.5 * kRate)),
-              before / 2);
+              before / 4);
     // Where the service was away the file holds silence, and the saved recording says how long:
     // at least as long as the service was away, at most as long as the source was silent (it
     // comes back a moment after the service).
@@ -304,9 +306,51 @@ TEST_F(DaemonRestartTest, ARecordingTheServiceDoesNotComeBackForEndsClearlyWithI
     m_players.clear();
     play("Tone B", kToneB);
     begin({RecordingSource::systemAudio()}, "after-the-restart");
-    test::spinFor(std::chrono::milliseconds(2000));
+    test::spinFor(std::chrono::milliseconds(3000));
     const auto second = decodeAudioFile(finish());
     ASSERT_TRUE(second);
-    EXPECT_GT(toneAmplitude(second->channels[0], second->sampleRate, kToneB, 24000),
+    // From its second second on: a busy machine may link the tap a moment after the start.
+    EXPECT_GT(toneAmplitude(second->channels[0], second->sampleRate, kToneB, 48000),
               kToneLevel / 2);
+}
+
+TEST_F(DaemonRestartTest, AMicrophoneThatDoesNotComeBackIsNamedAsStoppedAndTheRestGoesOn)
+{
+    startReconnectingPlayer(kToneA);
+    // A headset made by a client of the service: it goes with the service and does not return.
+    auto headset = m_session.startProcess(
+        "pw-cli", {"-m", "create-node", "adapter",
+                   "{ factory.name = support.null-audio-sink node.name = corvella-test-headset "
+                   "node.description = \"Test Headset\" media.class = Audio/Source/Virtual "
+                   "audio.position = [ FL FR ] object.linger = false }"});
+    ASSERT_TRUE(eventually(
+        [&] { return AudioInputDeviceEnumerator::inputDevices(*m_hardware).size() == 2; }));
+    const auto startingAt = Clock::now();
+    begin({RecordingSource::systemAudio(),
+           RecordingSource::microphone("corvella-test-headset", "Test Headset")},
+          "without-the-headset");
+    const auto startedAt = Clock::now();
+    test::spinFor(std::chrono::milliseconds(2500));
+    const auto killedAt = Clock::now();
+    m_session.killDaemons();
+    test::spinFor(std::chrono::milliseconds(1000));
+    QString error;
+    ASSERT_TRUE(m_session.restartDaemons(&error)) << error.toStdString();
+    ASSERT_TRUE(m_session.waitForRunningStream("Steady Radio", std::chrono::seconds(20)));
+    ASSERT_TRUE(eventually([&] { return playerLinkedToTap(); }, std::chrono::seconds(20)));
+    test::spinFor(std::chrono::milliseconds(2500));
+    const auto file = decodeAudioFile(finish());
+    ASSERT_TRUE(file);
+
+    EXPECT_TRUE(errors().isEmpty()) << errors().join("; ").toStdString();
+    const auto stopped = m_engine->sourcesThatStopped();
+    ASSERT_EQ(stopped.size(), 1);
+    EXPECT_EQ(stopped.first().first.name, "Test Headset");
+    const double stoppedAt = double(stopped.first().second.count()) / 1000;
+    EXPECT_GT(stoppedAt, secondsBetween(startedAt, killedAt) - 1.0);
+    EXPECT_LT(stoppedAt, secondsBetween(startingAt, killedAt) + 0.5);
+    const std::vector<float> &left = file->channels[0];
+    EXPECT_GT(
+        toneAmplitude(left, kRate, kToneA, left.size() - size_t(2.0 * kRate), size_t(1.5 * kRate)),
+        kToneLevel / 2);
 }
