@@ -25,14 +25,10 @@ using namespace corvella::e2e;
 // driver or the engine corrects the rate, the file runs on one clock: the clicks stay exactly a
 // second apart, nothing inserted, nothing dropped, and the recording never fails.
 //
-// Disabled for now (run it with --gtest_also_run_disabled_tests): it passes on a busy machine
-// and mostly on two cores with a build beside it, but there, now and then, the microphone's
-// clicks come a whole 2048 or 4096 frames early with nothing reported lost (whole microphone
-// buffers closed up somewhere between its stream and the file, not yet found where; the
-// graph's position jumps by whole cycles at such moments, but padding those jumps is wrong: a
-// driver that is late skips time, not frames), or the application's tone has a hole of a cycle
-// that nothing reports (a tap buffer later than its backlog plays as silence, the audio after
-// it late). It is to be enabled once both keep their time.
+// Under load, microphone buffers used to come a whole cycle early (a late process call left
+// cycles queued and timed them a cycle late) and a late tap buffer left an unreported hole; a
+// late process call now takes and times every waiting cycle, and what misses its cycle is
+// reported lost, so both show here as failures again.
 namespace {
 
 constexpr const char *kClockedMicrophone = "corvella-test-clocked-microphone";
@@ -71,7 +67,7 @@ protected:
 
 } // namespace
 
-TEST_P(ClockDomainTest, DISABLED_KeepsTheClicksOfAMicrophoneOnAnotherClockExactlyOneSecondApart)
+TEST_P(ClockDomainTest, KeepsTheClicksOfAMicrophoneOnAnotherClockExactlyOneSecondApart)
 {
     m_players.push_back(m_session.startProcess(
         CORVELLA_CLOCKED_MICROPHONE, {kClockedMicrophone, QString::number(GetParam().ppm)}));
