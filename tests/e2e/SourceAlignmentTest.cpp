@@ -50,10 +50,8 @@ protected:
 } // namespace
 
 // Measured from half a second into each recording: the sources' first cycles are placed by
-// their capture times, and both begin within that. Left out of the runs for now: on two loaded
-// cores, beside other tests, one click was once found a whole quantum off.
-TEST_P(SourceAlignmentTest,
-       DISABLED_AnApplicationAndAMicrophoneHearingTheSameClickCoincideInTheFile)
+// their capture times, and both begin within that.
+TEST_P(SourceAlignmentTest, AnApplicationAndAMicrophoneHearingTheSameClickCoincideInTheFile)
 {
     const auto app =
         RecordingSource::app(int32_t(m_players.back()->pid()), std::nullopt, "Click Player", true);
