@@ -1,13 +1,10 @@
 #include "AudioSessionTest.h"
 
 #include "Eventually.h"
+#include "SessionBackends.h"
 
-#include "audio/AudioDrivers.h"
-#include "capture/Workspace.h"
 #include "platform/linux/LinuxWorkspace.h"
 #include "platform/pipewire/PipeWireAudioHardware.h"
-#include "platform/pipewire/PipeWireInputDriver.h"
-#include "platform/pipewire/PipeWireOutputDriver.h"
 
 namespace corvella::e2e {
 
@@ -35,21 +32,12 @@ void AudioSessionTest::SetUp()
     ASSERT_TRUE(m_session.start(&error)) << error.toStdString();
     m_hardware = std::make_shared<PipeWireAudioHardware>();
     ASSERT_TRUE(m_hardware->isConnected());
-    LinuxWorkspace::Paths paths;
-    paths.dataDirs = {m_session.dataHome()};
-    m_workspace = std::make_shared<LinuxWorkspace>(paths);
+    m_workspace = sessionWorkspace(m_session);
 }
 
 void AudioSessionTest::installBackends()
 {
-    auto hardware = m_hardware;
-    AudioDrivers::setInputFactory([hardware](uint32_t id, int32_t &status) {
-        return PipeWireInputDriver::make(hardware, id, status);
-    });
-    AudioDrivers::setOutputFactory(
-        [hardware] { return std::make_shared<PipeWireOutputDriver>(hardware); });
-    setDefaultAudioHardware(m_hardware);
-    setDefaultWorkspace(m_workspace);
+    installSessionBackends(m_hardware, m_workspace);
     m_backendsInstalled = true;
 }
 
@@ -60,12 +48,8 @@ void AudioSessionTest::TearDown()
         expectNothingLeftBehind();
         EXPECT_TRUE(m_session.isWirePlumberAlive());
     }
-    if (m_backendsInstalled) {
-        AudioDrivers::setInputFactory(nullptr);
-        AudioDrivers::setOutputFactory(nullptr);
-        setDefaultAudioHardware(nullptr);
-        setDefaultWorkspace(nullptr);
-    }
+    if (m_backendsInstalled)
+        removeSessionBackends();
     m_players.clear();
     if (m_hardware)
         m_hardware->shutdown();

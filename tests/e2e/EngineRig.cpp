@@ -1,10 +1,8 @@
 #include "EngineRig.h"
+#include "SessionBackends.h"
 
-#include "audio/AudioDrivers.h"
 #include "platform/linux/LinuxWorkspace.h"
 #include "platform/pipewire/PipeWireAudioHardware.h"
-#include "platform/pipewire/PipeWireInputDriver.h"
-#include "platform/pipewire/PipeWireOutputDriver.h"
 #include "support/TestUtil.h"
 
 #include <QDeadlineTimer>
@@ -20,19 +18,9 @@ struct EngineRig::Errors {
 
 EngineRig::EngineRig(PrivateAudioSession &session)
     : m_session(session), m_hardware(std::make_shared<PipeWireAudioHardware>()),
-      m_errors(std::make_shared<Errors>())
+      m_workspace(sessionWorkspace(session)), m_errors(std::make_shared<Errors>())
 {
-    LinuxWorkspace::Paths paths;
-    paths.dataDirs = {m_session.dataHome()};
-    m_workspace = std::make_shared<LinuxWorkspace>(paths);
-    auto hardware = m_hardware;
-    AudioDrivers::setInputFactory([hardware](uint32_t id, int32_t &status) {
-        return PipeWireInputDriver::make(hardware, id, status);
-    });
-    AudioDrivers::setOutputFactory(
-        [hardware] { return std::make_shared<PipeWireOutputDriver>(hardware); });
-    setDefaultAudioHardware(m_hardware);
-    setDefaultWorkspace(m_workspace);
+    installSessionBackends(m_hardware, m_workspace);
     m_installedBackends = true;
 }
 
@@ -47,12 +35,8 @@ EngineRig::~EngineRig()
 {
     if (m_engine)
         stop();
-    if (!m_installedBackends)
-        return;
-    AudioDrivers::setInputFactory(nullptr);
-    AudioDrivers::setOutputFactory(nullptr);
-    setDefaultAudioHardware(nullptr);
-    setDefaultWorkspace(nullptr);
+    if (m_installedBackends)
+        removeSessionBackends();
 }
 
 bool EngineRig::isConnected() const
