@@ -83,10 +83,24 @@ TEST(RemoteControl, ALaterLaunchHandsItsActivationTokenToTheRunningOne)
     // Without a window system here the platform is not Wayland: the startup id counts.
     EXPECT_EQ(received, QString("launch-7_TIME42"));
 
+    // Only the thread an object lives in can give it away: the answering thread hands the
+    // running recorder back before it ends, so it is destroyed where it now lives.
+    QThread *const mainThread = QCoreApplication::instance()->thread();
+    ThreadSanitizer::release(&running);
+    {
+        // Qt stores the call where the thread reads it after its acquire.
+        ThreadSanitizer::IgnoreWrites whileQtStoresTheCall;
+        QMetaObject::invokeMethod(
+            &running,
+            [&running, mainThread] {
+                ThreadSanitizer::acquire(&running);
+                running.moveToThread(mainThread);
+            },
+            Qt::BlockingQueuedConnection);
+    }
     thread.quit();
     thread.wait();
     ThreadSanitizer::acquire(&thread);
-    running.moveToThread(QCoreApplication::instance()->thread());
     QDBusConnection::disconnectFromBus("remote-second");
     QDBusConnection::disconnectFromBus("remote-first");
 }
