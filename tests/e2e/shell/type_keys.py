@@ -9,47 +9,18 @@ import ctypes.util
 import sys
 import time
 
-xlib = ctypes.CDLL(ctypes.util.find_library("X11"))
+from xwindows import Window, window_titled, xlib
+
 xtest = ctypes.CDLL(ctypes.util.find_library("Xtst"))
-Window = ctypes.c_ulong
-xlib.XOpenDisplay.restype = ctypes.c_void_p
-xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-xlib.XDefaultRootWindow.restype = Window
-xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-xlib.XQueryTree.argtypes = [ctypes.c_void_p, Window, ctypes.POINTER(Window), ctypes.POINTER(Window),
-                            ctypes.POINTER(ctypes.POINTER(Window)), ctypes.POINTER(ctypes.c_uint)]
-xlib.XFetchName.argtypes = [ctypes.c_void_p, Window, ctypes.POINTER(ctypes.c_char_p)]
-xlib.XGetGeometry.argtypes = [ctypes.c_void_p, Window, ctypes.POINTER(Window)] + \
-    [ctypes.POINTER(ctypes.c_int)] * 2 + [ctypes.POINTER(ctypes.c_uint)] * 4
 xlib.XSetInputFocus.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_ulong]
 xlib.XStringToKeysym.restype = ctypes.c_ulong
 xlib.XStringToKeysym.argtypes = [ctypes.c_char_p]
 xlib.XKeysymToKeycode.restype = ctypes.c_ubyte
 xlib.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
 xtest.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
 
 MODIFIERS = {"ctrl": b"Control_L", "shift": b"Shift_L", "alt": b"Alt_L"}
-
-
-def window_titled(display, title):
-    root, parent = Window(), Window()
-    children = ctypes.POINTER(Window)()
-    count = ctypes.c_uint()
-    xlib.XQueryTree(display, xlib.XDefaultRootWindow(display), ctypes.byref(root),
-                    ctypes.byref(parent), ctypes.byref(children), ctypes.byref(count))
-    for i in range(count.value):
-        name = ctypes.c_char_p()
-        if xlib.XFetchName(display, children[i], ctypes.byref(name)) and name.value == title:
-            x, y = ctypes.c_int(), ctypes.c_int()
-            w, h, border, depth = (ctypes.c_uint() for _ in range(4))
-            xlib.XGetGeometry(display, children[i], ctypes.byref(root), ctypes.byref(x),
-                              ctypes.byref(y), ctypes.byref(w), ctypes.byref(h),
-                              ctypes.byref(border), ctypes.byref(depth))
-            if w.value > 1:  # not a toolkit's 1×1 group leader
-                return children[i]
-    return 0
 
 
 def keycode(display, name):
