@@ -4,15 +4,18 @@
 // monitor carries the player itself (the direct path); during a recording with the mix played
 // back it carries our output instead (the player is muted). Each click's lag between the two
 // channels is found by cross-correlation; the added delay is a recording's lag minus the direct
-// path's. Printed per recording, for each quantum.
+// path's. The probe's stream is linked once, before the first recording, so that its links move
+// nothing while one runs; the direct path is measured again before each recording, and a
+// recording is refused when the probe itself missed cycles or was called late, or when the direct
+// path before it had changed. Printed per recording, for each quantum.
 //
 //   latency_probe [RECORDINGS [SECONDS_EACH [QUANTUM...]]]   (defaults: 5 x 4 s, 1024 2048)
 //   latency_probe --load N ...    also keeps N busy loops running (e.g. under taskset -c 0,1)
 
-#include "AudioAnalysis.h"
 #include "ClickAnalysis.h"
 #include "EngineRig.h"
 #include "PrivateAudioSession.h"
+#include "ProbeCapture.h"
 
 #include "support/TestUtil.h"
 
@@ -20,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 using namespace corvella;
 using namespace corvella::e2e;
@@ -29,29 +33,41 @@ namespace {
 
 constexpr const char *kPlayerNode = "corvella-probe-clicks";
 constexpr const char *kProbeNode = "corvella-probe-capture";
+constexpr double kRate = 48000;
 constexpr double kClickInterval = 0.5;
-// Clicks this close to either end of a probe recording are left out: the links and the mute
-// are still being made.
+constexpr double kDirectSeconds = 2;
+// Left out after a start: the engine's streams and the mute are still being made.
 constexpr double kSettleSeconds = 0.6;
+constexpr double kMaxLagSeconds = 0.4;
 
 struct Lags {
     std::vector<int64_t> frames; // one per click
     int missing = 0;             // clicks the monitor did not carry
+    ProbeCapture::Mark counts;   // what disturbed the probe meanwhile
+    bool disturbed() const
+    {
+        return counts.missedCycles + counts.lateCalls + counts.otherSizes > 0;
+    }
+    std::optional<int64_t> median() const
+    {
+        if (frames.empty())
+            return std::nullopt;
+        std::vector<int64_t> sorted = frames;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[sorted.size() / 2];
+    }
 };
 
 // Each click's lag from the player's port (left) to the speakers' monitor (right).
-Lags measure(const QString &path)
+Lags measure(const ProbeCapture::Window &window)
 {
     Lags lags;
-    const auto audio = decodeAudioFile(path);
-    if (!audio || audio->channelCount < 2)
-        return lags;
-    const auto &direct = audio->channels[0];
-    const auto &monitor = audio->channels[1];
-    const auto settle = size_t(kSettleSeconds * audio->sampleRate);
-    const auto maxLag = int64_t(0.4 * audio->sampleRate);
-    for (size_t onset : clickOnsets(direct, size_t(kClickInterval / 4 * audio->sampleRate))) {
-        if (onset < settle || onset + settle + size_t(maxLag) > direct.size())
+    lags.counts = window.counts;
+    const auto &direct = window.left;
+    const auto &monitor = window.right;
+    const auto maxLag = int64_t(kMaxLagSeconds * kRate);
+    for (size_t onset : clickOnsets(direct, size_t(kClickInterval / 4 * kRate))) {
+        if (onset < size_t(maxLag / 8) || onset + size_t(maxLag) + 480 > direct.size())
             continue;
         if (auto lag = lagAround(direct, monitor, onset, -maxLag / 8, maxLag))
             lags.frames.push_back(*lag);
@@ -61,36 +77,39 @@ Lags measure(const QString &path)
     return lags;
 }
 
-// Probes `seconds` of what the monitor carries, with `during` running.
-Lags probe(PrivateAudioSession &session, EngineRig &rig, const QString &name, double seconds)
+// What the probe saw over the next `seconds`.
+Lags probe(const ProbeCapture &capture, double seconds)
 {
-    const QString path = session.workDir() + "/" + name + ".wav";
-    auto recorder = rig.recordUnlinked(kProbeNode, path);
-    const bool linked =
-        rig.link(kPlayerNode, "output_FL", kProbeNode, "input_FL") &&
-        rig.link(PrivateAudioSession::kSpeakersName, "monitor_FL", kProbeNode, "input_FR");
-    if (!linked)
-        std::fprintf(stderr, "latency_probe: the probe's links could not be made\n");
+    const auto from = capture.mark();
     test::spinFor(std::chrono::milliseconds(int(seconds * 1000)));
-    recorder->stop();
-    return measure(path);
+    return measure(capture.window(from, capture.mark()));
+}
+
+QString disturbance(const Lags &lags)
+{
+    const auto &c = lags.counts;
+    return QString("probe: %1 cycles, %2 missed, %3 late calls, %4 of another size")
+        .arg(c.cycles)
+        .arg(c.missedCycles)
+        .arg(c.lateCalls)
+        .arg(c.otherSizes);
 }
 
 QString describe(const Lags &lags, int64_t direct, int quantum)
 {
-    if (lags.frames.empty())
+    const auto median = lags.median();
+    if (!median)
         return QString("no clicks measured (%1 missing)").arg(lags.missing);
-    std::vector<int64_t> sorted = lags.frames;
-    std::sort(sorted.begin(), sorted.end());
-    const auto ms = [](int64_t frames) { return double(frames) * 1000.0 / 48000.0; };
-    const int64_t median = sorted[sorted.size() / 2] - direct;
+    const auto [low, high] = std::minmax_element(lags.frames.begin(), lags.frames.end());
+    const auto ms = [](int64_t frames) { return double(frames) * 1000.0 / kRate; };
+    const int64_t added = *median - direct;
     return QString("%1 frames = %2 ms = %3 quantum (min %4, max %5 frames; %6 clicks, %7 missing)")
-        .arg(median)
-        .arg(ms(median), 0, 'f', 2)
-        .arg(double(median) / quantum, 0, 'f', 2)
-        .arg(sorted.front() - direct)
-        .arg(sorted.back() - direct)
-        .arg(sorted.size())
+        .arg(added)
+        .arg(ms(added), 0, 'f', 2)
+        .arg(double(added) / quantum, 0, 'f', 2)
+        .arg(*low - direct)
+        .arg(*high - direct)
+        .arg(lags.frames.size())
         .arg(lags.missing);
 }
 
@@ -120,27 +139,47 @@ int runQuantum(int quantum, int recordings, double seconds, int load)
                                 .file = clicks,
                                 .extraProperties = {QString("node.name = ") + kPlayerNode}});
 
-    const Lags directLags = probe(session, rig, "direct", 3);
-    if (directLags.frames.empty()) {
+    // One probe stream for all recordings, linked before the first.
+    const double total = kDirectSeconds * 2 + recordings * (kDirectSeconds + seconds + 3) + 10;
+    ProbeCapture capture(kProbeNode, kRate, total);
+    capture.expectQuantum(uint32_t(quantum));
+    if (!capture.start(&error)) {
+        std::fprintf(stderr, "latency_probe: %s\n", qPrintable(error));
+        return 1;
+    }
+    if (!rig.link(kPlayerNode, "output_FL", kProbeNode, "input_FL") ||
+        !rig.link(PrivateAudioSession::kSpeakersName, "monitor_FL", kProbeNode, "input_FR")) {
+        std::fprintf(stderr, "latency_probe: the probe's links could not be made\n");
+        return 1;
+    }
+    test::spinFor(std::chrono::milliseconds(int(kDirectSeconds * 1000)));
+    const Lags directLags = probe(capture, kDirectSeconds);
+    const auto direct = directLags.median();
+    if (!direct) {
         std::fprintf(stderr, "latency_probe: no clicks on the direct path\n");
         return 1;
     }
-    std::vector<int64_t> sorted = directLags.frames;
-    std::sort(sorted.begin(), sorted.end());
-    const int64_t direct = sorted[sorted.size() / 2];
     std::printf("quantum %d (%.1f ms): direct path, monitor behind the player's port by %lld "
-                "frames (min %lld, max %lld)\n",
-                quantum, quantum * 1000.0 / 48000.0, (long long)direct, (long long)sorted.front(),
-                (long long)sorted.back());
+                "frames (%s)\n",
+                quantum, quantum * 1000.0 / kRate, (long long)*direct,
+                qPrintable(disturbance(directLags)));
 
     const auto source =
         RecordingSource::app(int32_t(player->pid()), std::nullopt, "Click Player", true);
     for (int r = 1; r <= recordings; ++r) {
+        // The direct path just before each recording: a probe disturbed there, or a direct path
+        // other than the first, makes the recording's figure unusable.
+        const Lags before = probe(capture, kDirectSeconds);
         rig.start({source}, /*passthrough*/ true);
-        const Lags lags = probe(session, rig, QString("recording-%1").arg(r), seconds);
+        test::spinFor(std::chrono::milliseconds(int(kSettleSeconds * 1000)));
+        const Lags lags = probe(capture, seconds);
         rig.stop();
-        std::printf("  recording %d: hearing the mix adds %s\n", r,
-                    qPrintable(describe(lags, direct, quantum)));
+        const bool refused = before.disturbed() || lags.disturbed() || before.median() != direct;
+        std::printf("  recording %d: %s%s\n    direct path before it %s frames (%s); during it "
+                    "%s\n",
+                    r, refused ? "REFUSED, " : "", qPrintable(describe(lags, *direct, quantum)),
+                    before.median() ? qPrintable(QString::number(*before.median())) : "unmeasured",
+                    qPrintable(disturbance(before)), qPrintable(disturbance(lags)));
         std::fflush(stdout);
         test::spinFor(500ms);
     }
