@@ -72,47 +72,82 @@ void MixerNode::setOutputVolume(float volume)
     m_outputVolume.store(std::clamp(volume, 0.0f, 1.0f), std::memory_order_relaxed);
 }
 
+// A lane whose input is unchanged is kept with its reader, rate lock and converter: made anew,
+// they would begin from silence and forget the source's rate each time the output restarts.
 std::optional<QString> MixerNode::prepareToRender(uint32_t maxFrames)
 {
-    m_lanes.clear();
     const auto output = outputFormat();
-    if (!output)
+    if (!output) {
+        m_lanes.clear();
+        m_preparedFor.reset();
         return QStringLiteral("mixer output is not connected");
-    for (const Input &input : inputs()) {
-        auto lane = std::make_unique<Lane>();
-        lane->source = input.source.get();
-        lane->channels = input.format.channelCount();
-        lane->scratch.assign(lane->channels, std::vector<float>(maxFrames));
-        for (auto &channel : lane->scratch)
-            lane->pointers.push_back(channel.data());
-        if (output->channelCount() == 2 && lane->channels != 2)
-            lane->fold = StereoFold::forChannelCount(lane->channels);
-        const double inputRate = input.format.sampleRate();
-        const bool convert = inputRate != output->sampleRate();
-        lane->livePlayer = input.source->livePlayer();
-        if (lane->livePlayer) {
-            AudioNode *source = lane->source;
-            const uint32_t frames =
-                convert ? RateConverter::maxInputFrames(inputRate, output->sampleRate(), maxFrames)
-                        : maxFrames;
-            lane->reader = std::make_unique<VariableRateReader>(
-                lane->channels, frames,
-                [source](float *const *channels, uint32_t n) { pullInput(*source, channels, n); });
-            lane->backlogLock.emplace(inputRate);
-        }
-        if (convert) {
-            Lane *raw = lane.get();
-            lane->converter = RateConverter::create(
-                inputRate, output->sampleRate(), lane->channels, maxFrames,
-                [raw](float *const *channels, uint32_t frames) { raw->read(channels, frames); });
-            if (!lane->converter)
-                return QStringLiteral("cannot convert %1 Hz to %2 Hz")
-                    .arg(input.format.sampleRate())
-                    .arg(output->sampleRate());
-        }
-        m_lanes.push_back(std::move(lane));
     }
+    if (m_preparedFor != std::pair(*output, maxFrames))
+        m_lanes.clear();
+    std::vector<std::unique_ptr<Lane>> lanes;
+    for (const Input &input : inputs()) {
+        if (auto kept = takeLane(input)) {
+            lanes.push_back(std::move(kept));
+            continue;
+        }
+        auto made = makeLane(input, *output, maxFrames);
+        if (auto *problem = std::get_if<QString>(&made)) {
+            m_lanes.clear();
+            m_preparedFor.reset();
+            return *problem;
+        }
+        lanes.push_back(std::move(std::get<std::unique_ptr<Lane>>(made)));
+    }
+    m_lanes = std::move(lanes);
+    m_preparedFor = std::pair(*output, maxFrames);
     return std::nullopt;
+}
+
+std::unique_ptr<MixerNode::Lane> MixerNode::takeLane(const Input &input)
+{
+    for (auto &lane : m_lanes)
+        if (lane && lane->source == input.source.get() && lane->format == input.format &&
+            lane->livePlayer == input.source->livePlayer())
+            return std::move(lane);
+    return nullptr;
+}
+
+std::variant<std::unique_ptr<MixerNode::Lane>, QString>
+MixerNode::makeLane(const Input &input, const AudioFormat &output, uint32_t maxFrames)
+{
+    auto lane = std::make_unique<Lane>();
+    lane->source = input.source.get();
+    lane->format = input.format;
+    lane->channels = input.format.channelCount();
+    lane->scratch.assign(lane->channels, std::vector<float>(maxFrames));
+    for (auto &channel : lane->scratch)
+        lane->pointers.push_back(channel.data());
+    if (output.channelCount() == 2 && lane->channels != 2)
+        lane->fold = StereoFold::forChannelCount(lane->channels);
+    const double inputRate = input.format.sampleRate();
+    const bool convert = inputRate != output.sampleRate();
+    lane->livePlayer = input.source->livePlayer();
+    if (lane->livePlayer) {
+        AudioNode *source = lane->source;
+        const uint32_t frames =
+            convert ? RateConverter::maxInputFrames(inputRate, output.sampleRate(), maxFrames)
+                    : maxFrames;
+        lane->reader = std::make_unique<VariableRateReader>(
+            lane->channels, frames,
+            [source](float *const *channels, uint32_t n) { pullInput(*source, channels, n); });
+        lane->backlogLock.emplace(inputRate);
+    }
+    if (convert) {
+        Lane *raw = lane.get();
+        lane->converter = RateConverter::create(
+            inputRate, output.sampleRate(), lane->channels, maxFrames,
+            [raw](float *const *channels, uint32_t frames) { raw->read(channels, frames); });
+        if (!lane->converter)
+            return QStringLiteral("cannot convert %1 Hz to %2 Hz")
+                .arg(input.format.sampleRate())
+                .arg(output.sampleRate());
+    }
+    return lane;
 }
 
 void MixerNode::render(float *const *out, uint32_t frames)

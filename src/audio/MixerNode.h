@@ -9,6 +9,8 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace corvella {
@@ -36,6 +38,7 @@ protected:
 private:
     struct Lane {
         AudioNode *source = nullptr;
+        std::optional<AudioFormat> format; // the input's
         uint32_t channels = 0;
         std::vector<std::vector<float>> scratch;
         std::vector<float *> pointers;
@@ -50,8 +53,16 @@ private:
         void read(float *const *out, uint32_t frames);
     };
 
+    // A lane for `input`, or why there can be none.
+    static std::variant<std::unique_ptr<Lane>, QString>
+    makeLane(const Input &input, const AudioFormat &output, uint32_t maxFrames);
+    // The lane prepared earlier for the same input in the same format, if any.
+    std::unique_ptr<Lane> takeLane(const Input &input);
+
     std::atomic<float> m_outputVolume{1.0f};
     std::vector<std::unique_ptr<Lane>> m_lanes;
+    // What the lanes were made for: the output format and the longest cycle.
+    std::optional<std::pair<AudioFormat, uint32_t>> m_preparedFor;
 };
 
 } // namespace corvella

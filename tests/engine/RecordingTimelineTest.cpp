@@ -28,15 +28,19 @@ constexpr int32_t kRadioPid = 400;
 constexpr uint32_t kCycleFrames = 480;
 constexpr uint32_t kClickSpacing = 12000; // a click every quarter of a second
 constexpr uint64_t kCyclesPerSecond = 48000 / kCycleFrames;
+constexpr float kSteadyLevel = 0.125f;
 
-// A simulated application that clicks at fixed places of its device's timeline.
+// A simulated application that clicks at fixed places of its device's timeline on the left,
+// and holds a steady level on the right, where any frame it lost or the mix dropped shows.
 struct ClickPlayer {
     uint64_t frame = 0;
 
     void playCycle(SimulatedAudioHardware &hardware, AudioObjectID device)
     {
         const uint64_t start = frame;
-        hardware.deliverCycle(device, kCycleFrames, [&](uint32_t f, uint32_t) {
+        hardware.deliverCycle(device, kCycleFrames, [&](uint32_t f, uint32_t channel) {
+            if (channel == 1)
+                return kSteadyLevel;
             return (start + f) % kClickSpacing == 0 ? 0.5f : 0.0f;
         });
         frame += kCycleFrames;
@@ -315,6 +319,20 @@ TEST_F(RecordingTimelineTest, OutputRestartsLeaveTheBacklogAtItsTargetAndTheEndI
     expectClicksOnTheirGrid(found);
     EXPECT_EQ(found.size(), (delivered - 1) / kClickSpacing + 1)
         << "every click delivered, the last second's included";
+    // From the source's first frame to its last every frame carries it: no restart began the
+    // mix's reading of it afresh.
+    const auto &steady = audio->channels.at(1);
+    const auto first = e2e::firstFrameAbove(steady, kSteadyLevel / 2);
+    ASSERT_TRUE(first.has_value());
+    size_t last = steady.size();
+    while (last > *first && std::abs(steady[last - 1]) < kSteadyLevel / 2)
+        --last;
+    std::vector<size_t> off;
+    for (size_t i = *first; i < last; ++i)
+        if (std::abs(steady[i] - kSteadyLevel) > 1e-3f)
+            off.push_back(i);
+    EXPECT_TRUE(off.empty()) << off.size() << " frames off the steady level, the first at "
+                             << off.front();
     EXPECT_TRUE(engine->lostAudioWarnings().isEmpty())
         << engine->lostAudioWarnings().join("; ").toStdString();
     std::lock_guard guard(errors->lock);
