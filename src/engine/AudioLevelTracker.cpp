@@ -1,6 +1,24 @@
 #include "engine/AudioLevelTracker.h"
 
+#include <QMetaMethod>
+
+#include <algorithm>
+
 namespace corvella {
+
+LevelPublisher::LevelPublisher(AudioLevelTracker *tracker) : QObject(tracker) {}
+
+bool LevelPublisher::hasListeners() const
+{
+    return isSignalConnected(QMetaMethod::fromSignal(&LevelPublisher::sent));
+}
+
+void LevelPublisher::connectNotify(const QMetaMethod &signal)
+{
+    // Qt calls this once the connection is in place and its lock released.
+    if (signal == QMetaMethod::fromSignal(&LevelPublisher::sent))
+        emit static_cast<AudioLevelTracker *>(parent())->listenerArrived();
+}
 
 AudioLevelTracker &AudioLevelTracker::shared()
 {
@@ -16,6 +34,12 @@ LevelPublisher *AudioLevelTracker::publisher(const QString &id)
     if (found != m_subjects.end())
         return *found;
     return *m_subjects.insert(id, new LevelPublisher(this));
+}
+
+bool AudioLevelTracker::hasListeners() const
+{
+    return std::any_of(m_subjects.cbegin(), m_subjects.cend(),
+                       [](const LevelPublisher *subject) { return subject->hasListeners(); });
 }
 
 void AudioLevelTracker::update(const QHash<QString, float> &levels)

@@ -119,13 +119,15 @@ Task<void> hideAfterDelay(QPointer<AppState> state, std::function<void(AppState 
         hide(*state);
 }
 
-Task<void> pollPeriodically(QPointer<AppState> state)
+// Polls while something listens to the levels; with every view hidden it ends, and the state
+// starts it again (from the current levels) when a listener arrives.
+Task<void> pollPeriodically(QPointer<AppState> state, AppState::LevelPoll first)
 {
-    for (;;) {
+    for (AppState::LevelPoll poll = first;; poll = AppState::LevelPoll::Peaks) {
         const bool cancelled = co_await currentTaskCancelled();
-        if (cancelled || !state)
+        if (cancelled || !state || !state->levelsAreWatched())
             co_return;
-        state->pollLevels();
+        state->pollLevels(poll);
         if (!co_await sleepFor(100ms))
             co_return;
     }
@@ -249,6 +251,9 @@ AppState::AppState(Dependencies dependencies, QObject *parent)
     for (auto input : {&AppState::isRecordingChanged, &AppState::isStartingRecordingChanged,
                        &AppState::isStoppingRecordingChanged})
         connect(this, input, this, &AppState::isBusyChanged);
+    // The level task rests while no view listens (every window hidden).
+    connect(m_dependencies.levelTracker, &AudioLevelTracker::listenerArrived, this,
+            &AppState::resumeLevelPoll);
 }
 
 AppState::~AppState()
@@ -770,7 +775,18 @@ void AppState::startMeters()
 {
     if (m_recordingStartDate)
         m_dependencies.timer->start(*m_recordingStartDate);
-    m_levelTimerTask = pollPeriodically(this);
+    m_levelTimerTask = pollPeriodically(this, LevelPoll::Peaks);
+}
+
+void AppState::resumeLevelPoll()
+{
+    if (m_levelTimerTask && m_levelTimerTask->isDone() && !m_levelTimerTask->isCancelled())
+        m_levelTimerTask = pollPeriodically(this, LevelPoll::Latest);
+}
+
+bool AppState::levelsAreWatched() const
+{
+    return m_dependencies.levelTracker->hasListeners();
 }
 
 void AppState::stopMeters()
@@ -782,17 +798,20 @@ void AppState::stopMeters()
     m_recordingStartDate.reset();
 }
 
-void AppState::pollLevels()
+void AppState::pollLevels(LevelPoll poll)
 {
     if (!m_engine)
         return;
-    const QHash<QString, float> snapshot = m_engine->levels()->takePeaks();
+    const bool latest = poll == LevelPoll::Latest;
+    const QHash<QString, float> snapshot =
+        latest ? m_engine->levels()->takeLatest() : m_engine->levels()->takePeaks();
     QHash<QString, float> levels = m_dependencies.levelTracker->levelValues();
     QSet<QString> ids(levels.keyBegin(), levels.keyEnd());
     for (auto it = snapshot.keyBegin(); it != snapshot.keyEnd(); ++it)
         ids.insert(*it);
     for (const QString &id : std::as_const(ids)) {
-        float decayed = levels.value(id, 0.0f) * 0.72f;
+        // The levels the poll left when it rested are old: only the latest counts then.
+        float decayed = latest ? 0.0f : levels.value(id, 0.0f) * 0.72f;
         if (decayed < 0.005f)
             decayed = 0;
         levels.insert(id, std::max(snapshot.value(id, 0.0f), decayed));

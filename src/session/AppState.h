@@ -163,8 +163,14 @@ public:
     Q_INVOKABLE void stopRecordingNow();
     Q_INVOKABLE bool isSelected(const QString &sourceID) const;
 
+    enum class LevelPoll {
+        Peaks,  // the peaks since the last poll, over the decaying levels
+        Latest, // each source's latest level alone (the poll rested meanwhile)
+    };
     // One step of the level task: smooths the engine's peaks into the level tracker.
-    void pollLevels();
+    void pollLevels(LevelPoll poll = LevelPoll::Peaks);
+    // Whether a view listens to the levels; the level task rests while none does.
+    bool levelsAreWatched() const;
 
     // The desktop the state opens and reveals files in; may be null.
     const std::shared_ptr<Workspace> &workspace() const { return m_dependencies.workspace; }
@@ -211,6 +217,7 @@ private:
     Task<void> handleSessionFailure(QString message);
     void startMeters();
     void stopMeters();
+    void resumeLevelPoll();
     // A burst of hardware changes becomes one refresh, after the burst.
     void sourceListsChanged();
     // Scans the lists, again while a request made during a scan may have missed a change.

@@ -12,16 +12,15 @@ namespace {
 Task<void> tick(QPointer<RecordingTimer> timer, QDateTime startDate,
                 void (RecordingTimer::*update)(double))
 {
-    using namespace std::chrono_literals;
     for (;;) {
         if (co_await currentTaskCancelled())
             co_return;
         if (!timer)
             co_return;
-        const double seconds =
-            static_cast<double>(startDate.msecsTo(QDateTime::currentDateTime())) / 1000.0;
-        (timer->*update)(std::max(0.0, seconds));
-        if (!co_await sleepFor(500ms))
+        const qint64 ms = std::max<qint64>(0, startDate.msecsTo(QDateTime::currentDateTime()));
+        (timer->*update)(static_cast<double>(ms) / 1000.0);
+        // The texts show whole seconds: wake just after the next one begins.
+        if (!co_await sleepFor(std::chrono::milliseconds(1001 - ms % 1000)))
             co_return;
     }
 }
@@ -57,6 +56,8 @@ void RecordingTimer::stop()
 
 void RecordingTimer::setElapsed(double seconds)
 {
+    if (std::trunc(seconds) == std::trunc(m_elapsed))
+        return;
     m_elapsed = seconds;
     emit elapsedChanged();
 }

@@ -9,8 +9,9 @@
 
 namespace corvella {
 
-// The elapsed time of the running recording, recomputed from its start date twice a second so
-// that a late tick never makes it drift. Main thread.
+// The elapsed time of the running recording in whole seconds, recomputed from its start date
+// just after each second begins (so a late tick never makes it drift), and notified only when
+// the second, and so the texts, change. Main thread.
 class RecordingTimer : public QObject {
     Q_OBJECT
     Q_PROPERTY(double elapsed READ elapsed NOTIFY elapsedChanged)
@@ -23,6 +24,7 @@ public:
     explicit RecordingTimer(QObject *parent = nullptr);
     ~RecordingTimer() override;
 
+    // The time at the last change of second (a little over the whole second).
     double elapsed() const { return m_elapsed; }
     // "H:MM:SS", hours neither padded nor limited.
     QString clockText() const;

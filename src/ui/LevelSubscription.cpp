@@ -1,6 +1,7 @@
 #include "ui/LevelSubscription.h"
 
 #include "engine/AudioLevelTracker.h"
+#include "ui/ShownWindowWatch.h"
 
 namespace corvella {
 
@@ -10,8 +11,9 @@ LevelSubscription::LevelSubscription(QObject *parent)
 }
 
 LevelSubscription::LevelSubscription(AudioLevelTracker &tracker, QObject *parent)
-    : QObject(parent), m_tracker(tracker)
+    : QObject(parent), m_tracker(tracker), m_window(new ShownWindowWatch(this))
 {
+    connect(m_window, &ShownWindowWatch::shownChanged, this, &LevelSubscription::resubscribe);
 }
 
 LevelSubscription::~LevelSubscription()
@@ -25,14 +27,40 @@ void LevelSubscription::setSourceId(const QString &sourceId)
         return;
     disconnect(m_connection);
     m_sourceId = sourceId;
-    if (!sourceId.isEmpty()) {
-        m_connection = connect(m_tracker.publisher(sourceId), &LevelPublisher::sent, this,
-                               [this](float level) {
-                                   m_level = level;
-                                   emit levelChanged();
-                               });
-    }
+    resubscribe();
     emit sourceIdChanged();
+}
+
+void LevelSubscription::classBegin()
+{
+    m_building = true;
+}
+
+void LevelSubscription::componentComplete()
+{
+    m_building = false;
+    m_window->start();
+    resubscribe();
+}
+
+void LevelSubscription::resubscribe()
+{
+    const bool wanted = !m_building && !m_sourceId.isEmpty() && m_window->isShown();
+    if (wanted == bool(m_connection))
+        return;
+    disconnect(m_connection);
+    if (!wanted)
+        return;
+    // Connecting brings a resting level poll up to date, so the current level is at hand.
+    m_connection = connect(m_tracker.publisher(m_sourceId), &LevelPublisher::sent, this,
+                           &LevelSubscription::setLevel);
+    setLevel(m_tracker.levelValues().value(m_sourceId, 0.0f));
+}
+
+void LevelSubscription::setLevel(float level)
+{
+    m_level = level;
+    emit levelChanged();
 }
 
 } // namespace corvella

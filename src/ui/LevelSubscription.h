@@ -2,18 +2,22 @@
 
 #include <QMetaObject>
 #include <QObject>
+#include <QQmlParserStatus>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
 namespace corvella {
 
 class AudioLevelTracker;
+class ShownWindowWatch;
 
 // The live level of one source id for a view: subscribes to the id's publisher of the shared
-// level tracker while it exists, and keeps the last delivered value (0 until the first). An
-// empty id subscribes to nothing. Main thread.
-class LevelSubscription : public QObject {
+// level tracker while it exists and its window is shown, and keeps the last delivered value
+// (0 until the first). Shown again, it starts from the tracker's current level. An empty id
+// subscribes to nothing. Main thread.
+class LevelSubscription : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(QString sourceId READ sourceId WRITE setSourceId NOTIFY sourceIdChanged)
     Q_PROPERTY(float level READ level NOTIFY levelChanged)
@@ -28,15 +32,23 @@ public:
     void setSourceId(const QString &sourceId);
     float level() const { return m_level; }
 
+    void classBegin() override;
+    void componentComplete() override;
+
 signals:
     void sourceIdChanged();
     // Every delivered value, also when it equals the previous one.
     void levelChanged();
 
 private:
+    void resubscribe();
+    void setLevel(float level);
+
     AudioLevelTracker &m_tracker;
+    ShownWindowWatch *m_window;
     QString m_sourceId;
     float m_level = 0;
+    bool m_building = false;
     QMetaObject::Connection m_connection;
 };
 

@@ -59,6 +59,8 @@ protected:
     QTemporaryDir dir;
     std::unique_ptr<Settings> settings = std::make_unique<Settings>(dir.filePath("settings.ini"));
     AudioLevelTracker tracker;
+    // The tracker the state publishes the levels to; window tests give it the views' shared one.
+    AudioLevelTracker *levelTracker = &tracker;
     RecordingTimer timer;
     std::shared_ptr<RecordingWorkspace> workspace = std::make_shared<RecordingWorkspace>();
 
@@ -136,7 +138,7 @@ protected:
         };
         deps.workspace = workspace;
         deps.settings = settings.get();
-        deps.levelTracker = &tracker;
+        deps.levelTracker = levelTracker;
         deps.timer = &timer;
         if (watchesSources) {
             deps.watchSources = [this](std::function<void()> changed) {

@@ -19,6 +19,22 @@ TEST(LevelStore, HoldsTheHighestPeakSinceItWasLastTakenAndSkipsSilence)
     EXPECT_TRUE(store.takePeaks().isEmpty());
 }
 
+// What a view shown again starts from: each id's latest level, silence too, and not the loud
+// peaks of the time it was hidden, which are dropped.
+TEST(LevelStore, KeepsEachIdsLatestLevelAndTakingItDropsTheOldPeaks)
+{
+    LevelStore store;
+    store.updatePeak(0.9f, "app:a");
+    store.updatePeak(0.2f, "app:a");
+    store.updatePeak(0.7f, "mic:m");
+    store.updatePeak(0.0f, "mic:m");
+    EXPECT_EQ(store.takeLatest(), (QHash<QString, float>{{"app:a", 0.2f}, {"mic:m", 0.0f}}));
+    EXPECT_TRUE(store.takePeaks().isEmpty());
+    store.updatePeak(0.4f, "app:a");
+    EXPECT_EQ(store.takePeaks(), (QHash<QString, float>{{"app:a", 0.4f}}));
+    EXPECT_EQ(store.takeLatest().value("app:a"), 0.4f);
+}
+
 TEST(LevelStore, TakesUpdatesFromRacingThreadsWithoutLosingTheMaximum)
 {
     LevelStore store;

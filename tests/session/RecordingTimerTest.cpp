@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace corvella;
 using namespace std::chrono_literals;
 
@@ -52,4 +54,26 @@ TEST(RecordingTimer, ShowsZeroForAStartDateInTheFuture)
     test::spinFor(600ms);
     EXPECT_EQ(timer.elapsed(), 0.0);
     timer.stop();
+}
+
+// The texts change once a second, so the timer notifies once a second, just after the second
+// begins, however far into a second the recording started.
+TEST(RecordingTimer, NotifiesOnceASecondJustAfterTheSecondBegins)
+{
+    RecordingTimer timer;
+    QStringList shown;
+    QList<double> at;
+    QObject::connect(&timer, &RecordingTimer::elapsedChanged, [&] {
+        shown << timer.clockText();
+        at << timer.elapsed();
+    });
+    // Started 0.45 s into the recording, as when the engine took that long to start.
+    timer.start(QDateTime::currentDateTime().addMSecs(-450));
+    ASSERT_TRUE(test::spinUntil([&] { return shown.size() >= 3; }, 6s));
+    timer.stop();
+    EXPECT_EQ(shown, (QStringList{"0:00:01", "0:00:02", "0:00:03"})) << "a text came twice";
+    for (const double seconds : at) {
+        // A tick every half second from the start would show each second 0.45 s late.
+        EXPECT_LT(seconds - std::trunc(seconds), 0.3) << seconds;
+    }
 }

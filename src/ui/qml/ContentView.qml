@@ -169,6 +169,7 @@ Item {
                 }
 
                 MasterLevelMeter {
+                    objectName: "masterMeter"
                     Layout.fillWidth: true
                     Layout.preferredHeight: 10
                 }

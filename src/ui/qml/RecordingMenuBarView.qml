@@ -38,7 +38,9 @@ Control {
             Item { Layout.fillWidth: true }
             Label {
                 objectName: "panelTime"
-                text: ViewContext.timer ? ViewContext.timer.compactClockText : "00:00"
+                text: time.compactClockText
+
+                ElapsedTime { id: time }
                 font.family: Theme.monospaceFamily
                 font.pixelSize: Theme.title3Size
                 font.weight: Font.Medium

@@ -13,7 +13,10 @@ Item {
     implicitHeight: label.implicitHeight
     Accessible.role: Accessible.StaticText
     Accessible.name: qsTr("Elapsed time")
-    Accessible.description: ViewContext.timer ? ViewContext.timer.compactClockText : ""
+    Accessible.description: time.compactClockText
+
+    // Takes no updates while the window is hidden or minimised.
+    ElapsedTime { id: time }
 
     // Behind the digits; painted again only when the text changes.
     TextGlow {
@@ -30,7 +33,7 @@ Item {
     Label {
         id: label
         objectName: "timecode"
-        text: ViewContext.timer ? ViewContext.timer.clockText : "0:00:00"
+        text: time.clockText
         font.family: Theme.monospaceFamily
         font.pixelSize: 32
         font.weight: Font.Medium
