@@ -18,7 +18,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = corvella-record ] || fail "package name is $(field Package)"
 depends=$(field Depends)
 for wanted in libpipewire-0.3 libqt6core6 libqt6quick6 libsndfile1 libsoxr0 libavformat \
-              qml6-module-qtquick-controls; do
+              qml6-module-qtquick-controls qml6-module-qt-labs-folderlistmodel; do
     grep -q "$wanted" <<<"$depends" || fail "Depends lacks $wanted: $depends"
 done
 # Every dependency names a package this machine knows and has installed, so it can be satisfied.

@@ -13,7 +13,7 @@ packages=(
     qml6-module-qtqml qml6-module-qtqml-workerscript qml6-module-qtquick
     qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts
     qml6-module-qtquick-window qml6-module-qtquick-shapes qml6-module-qtquick-dialogs
-    qml6-module-qt-labs-platform qml6-module-qttest
+    qml6-module-qt-labs-platform qml6-module-qt-labs-folderlistmodel qml6-module-qttest
     qt6-qpa-plugins fonts-dejavu-core
     # audio
     libpipewire-0.3-dev libspa-0.2-dev pipewire pipewire-bin wireplumber dbus

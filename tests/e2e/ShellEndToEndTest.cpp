@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
@@ -439,6 +440,74 @@ TEST_F(ShellEndToEndTest, TheKeyboardAloneRecordsAndOpensAndClosesTheAuxiliaryWi
             << window.closer << " left " << window.title.toStdString() << " open\n"
             << diagnosis();
     }
+}
+
+namespace {
+
+// Keys that type `text` on a US keyboard, as type_keys.py names them.
+QStringList keysTyping(const QString &text)
+{
+    static const QHash<QChar, QString> named{
+        {'/', "slash"}, {'-', "minus"}, {'_', "shift+minus"}, {'.', "period"}, {' ', "space"}};
+    QStringList keys;
+    for (const QChar c : text) {
+        if (named.contains(c))
+            keys << named.value(c);
+        else if (c.isUpper())
+            keys << "shift+" + QString(c.toLower());
+        else
+            keys << QString(c);
+    }
+    return keys;
+}
+
+} // namespace
+
+// Without a desktop that offers its own folder chooser (no GNOME or KDE dialogs here), the
+// toolkit's own one must come up, and the folder picked in it is where the next recording goes.
+TEST_F(ShellEndToEndTest, TheFolderChooserOfSettingsSetsWhereTheNextRecordingGoes)
+{
+    // That chooser opens the folder typed into it and picks the folder highlighted there, the
+    // first: the only one here.
+    const QString parent = m_session.workDir() + "/pick";
+    const QString chosen = parent + "/chosen folder";
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    playTone();
+    launch();
+    ASSERT_TRUE(isShown("Start recording")) << diagnosis();
+    ASSERT_TRUE(typeKeys("Corvella Record", {"ctrl+comma"}));
+    ASSERT_TRUE(eventually([&] { return hasWindow("Settings"); }, 30s)) << diagnosis();
+    ASSERT_TRUE(press("Choose…")) << diagnosis();
+    ASSERT_TRUE(isShown("Cancel")) << "no folder chooser came up\n" << diagnosis();
+
+    ASSERT_TRUE(
+        typeKeys("Settings", QStringList{"ctrl+l"} + keysTyping(parent) + QStringList{"Return"}));
+    ASSERT_TRUE(eventually([&] { return rolesNamed("push button").contains("pick"); }, 30s))
+        << "the chooser did not open " << parent.toStdString() << "\n"
+        << diagnosis();
+    // Its buttons take no screen reader's press: the keyboard's Tab and Space do.
+    const auto tabTo = [&](const QString &name) {
+        for (int tabs = 0; tabs < 20; ++tabs) {
+            if (hasState(name, "focused"))
+                return true;
+            typeKeys("-", {"Tab"});
+        }
+        return false;
+    };
+    ASSERT_TRUE(tabTo("Open")) << diagnosis();
+    ASSERT_TRUE(typeKeys("-", {"space"}));
+    // The row shows the folder's path as its parts: "tmp ▸ … ▸ chosen folder".
+    EXPECT_TRUE(eventually(
+        [&] { return rolesNamed("label").join('\n').contains("▸ pick ▸ chosen folder"); }, 30s))
+        << diagnosis();
+
+    startRecordingThePlayer();
+    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(press("Stop recording"));
+    EXPECT_TRUE(
+        eventually([&] { return QDir(chosen).entryList({"*.wav"}, QDir::Files).size() == 1; }, 60s))
+        << diagnosis();
+    EXPECT_TRUE(recordings().isEmpty());
 }
 
 TEST_F(ShellEndToEndTest, WithoutATrayClosingTheWindowWhileRecordingKeepsTheWindow)
