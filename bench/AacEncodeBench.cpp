@@ -2,13 +2,16 @@
 // writer thread does it (4096-frame buffers, non-interleaved float), timed in thread CPU time,
 // so the encoder's cost can be set beside `ffmpeg -c:a aac` on the same input:
 //
-//     aac_encode_bench [--seconds S] [--runs N] [--signal steady|decay] [--ftz] [--raw FILE] DIR
+//     aac_encode_bench [--seconds S] [--runs N] [--signal steady|decay] [--ftz] [--raw FILE]
+//                      [--options OPTIONS] DIR
 //
 // `steady` is the live benchmark's three tones (330, 440, 550 Hz) mixed at a quarter each;
 // `decay` strikes each tone once a second and lets it decay by 60 dB per 0.05 s, so most
 // samples are tiny and some fall below the smallest normal float. `--ftz` sets flush-to-zero
 // and denormals-are-zero on the encoding thread. `--raw` also writes the input as interleaved
-// f32le for `ffmpeg -f f32le -ar 48000 -ac 2 -i FILE -c:a aac -b:a 256k OUT.m4a`.
+// f32le for `ffmpeg -f f32le -ar 48000 -ac 2 -i FILE -c:a aac -b:a 256k OUT.m4a`. `--options`
+// sets FFmpeg's encoder options over the writer's (`aac_pns=1:aac_tns=0`, as `-aac_pns 1
+// -aac_tns 0` would for ffmpeg).
 #include "audio/AacFileWriter.h"
 #include "audio/AudioError.h"
 #include "audio/AudioFileSettings.h"
@@ -44,6 +47,7 @@ struct Options {
     bool decay = false;
     bool ftz = false;
     std::string raw;
+    QString encoderOptions;
     std::string dir;
 };
 
@@ -104,7 +108,7 @@ RunTimes encodeOnce(const Options &options, const std::vector<float> &mono, int 
     settings.sampleRate = kRate;
     settings.channelCount = kChannels;
     settings.encoderBitRate = AacFileWriter::kDefaultBitRate;
-    AacFileWriter writer(anchor, settings);
+    AacFileWriter writer(anchor, settings, options.encoderOptions);
     // Each buffer is a fresh copy, as the writer thread gets them from the tap.
     std::vector<float> left(kWriteFrames), right(kWriteFrames);
     const double start = threadSeconds();
@@ -141,6 +145,8 @@ bool parse(int argc, char **argv, Options &options)
             options.ftz = true;
         else if (arg == "--raw" && hasValue)
             options.raw = argv[++i];
+        else if (arg == "--options" && hasValue)
+            options.encoderOptions = QString::fromLocal8Bit(argv[++i]);
         else if (options.dir.empty() && arg[0] != '-')
             options.dir = arg;
         else
@@ -156,7 +162,8 @@ int main(int argc, char **argv)
     Options options;
     if (!parse(argc, argv, options)) {
         std::fprintf(stderr, "usage: aac_encode_bench [--seconds S] [--runs N] "
-                             "[--signal steady|decay] [--ftz] [--raw FILE] DIR\n");
+                             "[--signal steady|decay] [--ftz] [--raw FILE] "
+                             "[--options OPTIONS] DIR\n");
         return 2;
     }
     if (options.ftz) {
@@ -167,9 +174,9 @@ int main(int argc, char **argv)
     const std::vector<float> mono = makeSignal(options, size_t(options.seconds * kRate));
     if (!options.raw.empty())
         writeRaw(options.raw, mono);
-    std::printf("%s, %.0f s, %zu subnormal input samples, ftz %s\n",
+    std::printf("%s, %.0f s, %zu subnormal input samples, ftz %s, options '%s'\n",
                 options.decay ? "decay" : "steady", options.seconds, subnormalCount(mono),
-                options.ftz ? "on" : "off");
+                options.ftz ? "on" : "off", qPrintable(options.encoderOptions));
     const double perMinute = 60.0 / options.seconds;
     try {
         for (int run = 0; run < options.runs; ++run) {

@@ -18,7 +18,8 @@ constexpr int32_t kUnsupportedFormat = fourCharCode("fmt?");
 
 } // namespace
 
-AacFileWriter::AacFileWriter(FileAnchor &file, const AudioFileSettings &settings)
+AacFileWriter::AacFileWriter(FileAnchor &file, const AudioFileSettings &settings,
+                             const QString &encoderOptions)
     : m_anchor(file), m_path(file.path()), m_sampleRate(int(settings.sampleRate))
 {
     QString problem;
@@ -26,10 +27,11 @@ AacFileWriter::AacFileWriter(FileAnchor &file, const AudioFileSettings &settings
     if (!module)
         throw AudioError(kUnsupportedFormat, problem);
     Mpeg4Module::OpenFailure failure;
-    m_encoder.reset(module->openEncoder(
-        m_path,
-        {settings.channelCount, m_sampleRate, settings.encoderBitRate.value_or(kDefaultBitRate)},
-        &failure));
+    m_encoder.reset(
+        module->openEncoder(m_path,
+                            {settings.channelCount, m_sampleRate,
+                             settings.encoderBitRate.value_or(kDefaultBitRate), encoderOptions},
+                            &failure));
     if (!m_encoder)
         throw AudioError(failure.code, failure.description);
 }

@@ -22,9 +22,11 @@ class AacFileWriter : public AudioFileWriter {
 public:
     static constexpr int kDefaultBitRate = 256000;
 
-    // Writes the anchor's file through its path. Throws AudioError, also when the module
+    // Writes the anchor's file through its path. `encoderOptions` (FFmpeg's, `key=value:…`)
+    // are set over the module's choice, to compare them. Throws AudioError, also when the module
     // cannot be loaded.
-    AacFileWriter(FileAnchor &file, const AudioFileSettings &settings);
+    AacFileWriter(FileAnchor &file, const AudioFileSettings &settings,
+                  const QString &encoderOptions = {});
     ~AacFileWriter() override;
 
     std::optional<QString> write(const float *const *channels, uint32_t frames) override;

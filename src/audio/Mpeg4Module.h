@@ -17,7 +17,7 @@ namespace Mpeg4Module {
 inline constexpr const char *kFileName = "libcorvella-mpeg4.so";
 inline constexpr const char *kEntryName = "corvella_mpeg4_module";
 // Bumped with any change of the types below.
-inline constexpr uint32_t kInterfaceVersion = 1;
+inline constexpr uint32_t kInterfaceVersion = 2;
 
 // AAC into fragmented MPEG-4, each fragment of about a second on disk as soon as it is made.
 // The file's writing thread.
@@ -36,6 +36,9 @@ struct EncoderSettings {
     uint32_t channels = 0;
     int sampleRate = 0;
     int bitRate = 0;
+    // FFmpeg's AAC encoder options as `key=value:key=value`, over the module's own choice (to
+    // compare them); an option the encoder does not know fails the open.
+    QString encoderOptions;
 };
 
 // Why opening failed: FFmpeg's error code (or a four-character code) and the description.

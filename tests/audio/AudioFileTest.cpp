@@ -236,6 +236,72 @@ TEST(AudioFile, WritesAacAtTwoHundredFiftySixKilobitsInAPlainMpeg4File)
     EXPECT_LT(decibels(std::sqrt(residual / 48000) / 0.5), -30.0);
 }
 
+namespace {
+
+// Clicks (noise bursts dying away within a few milliseconds) after silence, twice a second
+// from 0.25 s, in both channels.
+std::shared_ptr<PcmBuffer> clicksAfterSilence(uint32_t seconds)
+{
+    const uint32_t frames = 48000 * seconds;
+    auto buffer = PcmBuffer::create(*AudioFormat::standard(48000, 2), frames);
+    buffer->setFrameLength(frames);
+    for (uint32_t c = 0; c < 2; ++c)
+        std::fill_n(buffer->floatChannelData()[c], frames, 0.0f);
+    uint64_t noise = 0x9E3779B97F4A7C15ull * 5 + 1;
+    for (uint32_t onset = 12000; onset + 24000 <= frames; onset += 24000) {
+        for (uint32_t i = 0; i < 960; ++i) {
+            noise ^= noise << 13;
+            noise ^= noise >> 7;
+            noise ^= noise << 17;
+            const double white = double(noise >> 11) / double(1ull << 52) - 1.0;
+            const auto sample = float(0.8 * std::exp(-double(i) / 64.0) * white);
+            buffer->floatChannelData()[0][onset + i] = sample;
+            buffer->floatChannelData()[1][onset + i] = sample;
+        }
+    }
+    return buffer;
+}
+
+} // namespace
+
+TEST(AudioFile, AnM4aPutsNoNoiseInTheSilenceBeforeAClick)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("clicks.m4a");
+    constexpr uint32_t kSeconds = 10;
+    const auto clicks = clicksAfterSilence(kSeconds);
+    {
+        AudioFile file(QUrl::fromLocalFile(path), aacSettings());
+        for (uint32_t at = 0; at < clicks->frameLength(); at += 4096) {
+            const uint32_t n = std::min<uint32_t>(4096, clicks->frameLength() - at);
+            auto part = PcmBuffer::create(clicks->format(), n);
+            part->setFrameLength(n);
+            for (uint32_t c = 0; c < 2; ++c)
+                std::copy_n(clicks->floatChannelData()[c] + at, n, part->floatChannelData()[c]);
+            file.write(*part);
+        }
+    }
+    const Decoded decoded = decodeWithFfmpeg(path);
+    // ffmpeg decodes the last frame whole, past the edit list's end.
+    ASSERT_GE(decoded.left.size(), size_t(clicks->frameLength()));
+    const auto energy = [&](size_t from, size_t to) {
+        double sum = 0;
+        for (size_t i = from; i < to; ++i)
+            sum += double(decoded.left[i]) * decoded.left[i] +
+                   double(decoded.right[i]) * decoded.right[i];
+        return sum;
+    };
+    // From 20 ms to 3 ms ahead of each onset (the last 3 ms, one short block, are masked by
+    // the click itself) the file must stay 32 dB below the click's first 20 ms. Noise filled
+    // in there by the encoder is heard before the click, over silence.
+    for (size_t onset = 12000; onset + 24000 <= decoded.left.size(); onset += 24000) {
+        const double ahead = energy(onset - 960, onset - 144);
+        const double click = energy(onset, onset + 960);
+        EXPECT_LT(10 * std::log10(std::max(ahead, 1e-30) / click), -32.0)
+            << "before the click at " << double(onset) / 48000 << " s";
+    }
+}
+
 TEST(AudioFile, WritesSixteenBitFlacAndOpusInOggThatDecodeToWhatWasWritten)
 {
     AudioFileSettings flac;

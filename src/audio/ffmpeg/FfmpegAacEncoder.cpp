@@ -21,6 +21,11 @@ namespace {
 
 constexpr int32_t kUnsupportedFormat = fourCharCode("fmt?");
 
+// FFmpeg's native AAC encoder as ffmpeg runs it, but without noise substitution: at 256 kbit/s
+// it costs no less and is heard, as noise filled in ahead of a click after silence and as a
+// band of music coded as noise (bench/README.md, "The AAC encoder alone").
+constexpr const char *kEncoderOptions = "aac_pns=0";
+
 // NaN or infinity would reach the encoder's transform and spoil more than its sample.
 void silenceNonFinite(float *samples, int count)
 {
@@ -82,8 +87,25 @@ AacEncoder::open(const QString &path, const Mpeg4Module::EncoderSettings &settin
     m_codec->time_base = AVRational{1, m_codec->sample_rate};
     if (m_format->oformat->flags & AVFMT_GLOBALHEADER)
         m_codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if ((result = avcodec_open2(m_codec, encoder, nullptr)) < 0)
+    AVDictionary *codecOptions = nullptr;
+    av_dict_parse_string(&codecOptions, kEncoderOptions, "=", ":", 0);
+    if (!settings.encoderOptions.isEmpty() &&
+        av_dict_parse_string(&codecOptions, settings.encoderOptions.toUtf8().constData(), "=", ":",
+                             0) < 0) {
+        av_dict_free(&codecOptions);
+        return failure(QStringLiteral("The encoder options cannot be read"), AVERROR(EINVAL));
+    }
+    result = avcodec_open2(m_codec, encoder, &codecOptions);
+    // What the encoder took out of the dictionary it knew; a left-over entry is a misspelling.
+    const AVDictionaryEntry *unknown =
+        av_dict_get(codecOptions, "", nullptr, AV_DICT_IGNORE_SUFFIX);
+    const QString unknownName = unknown ? QString::fromUtf8(unknown->key) : QString();
+    av_dict_free(&codecOptions);
+    if (result < 0)
         return failure(QStringLiteral("The AAC encoder refused the format"), result);
+    if (!unknownName.isEmpty())
+        return failure(QStringLiteral("The AAC encoder has no option %1").arg(unknownName),
+                       AVERROR_OPTION_NOT_FOUND);
     m_stream = avformat_new_stream(m_format, nullptr);
     avcodec_parameters_from_context(m_stream->codecpar, m_codec);
     m_stream->time_base = m_codec->time_base;
