@@ -5,6 +5,9 @@
 // files mixed by ffmpeg afterwards. M4A (AAC 256 kbit/s) and 16-bit WAV, in rounds that take
 // turns, so that the load of the shared machine falls on all of them alike. Every file is checked
 // before its figure counts: it must last the window and carry each source's tone in every second.
+// An M4A's bit rate is printed too: the AAC encoder's cost follows what it is given to code, and
+// a recording that came out larger cost it more, so the ratio is also given over the rounds
+// whose two files' bit rates agree.
 //
 //   live_bench [SECONDS [ROUNDS [m4a|wav [ours]]]]   (default 30 s per run, 3 rounds, both)
 //
@@ -18,6 +21,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QThread>
 #include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
@@ -26,6 +30,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 #include <map>
 
@@ -135,7 +140,8 @@ std::optional<double> checkedLength(const QString &path, double window)
 
 // Figures of one kind of run, one per round; a refused run adds none.
 struct Figures {
-    std::map<int, double> perMinute; // by round
+    std::map<int, double> perMinute;     // by round
+    std::map<int, double> kbitPerSecond; // by round, M4A only
     std::vector<double> loads;
 };
 
@@ -187,9 +193,16 @@ private:
     {
         std::printf("  %-40s load %5.1f\n", qPrintable(name), load);
         const auto length = checkedLength(path, m_seconds);
+        // The AAC encoder's cost follows the recording: one that came out larger took it longer.
+        const double kbitPerSecond =
+            length ? double(QFileInfo(path).size()) * 8 / *length / 1000 : 0;
         QFile::remove(path);
         if (!length)
             return;
+        if (path.endsWith(QLatin1String(".m4a"))) {
+            std::printf("    %.0f kbit/s\n", kbitPerSecond);
+            m_figures[name].kbitPerSecond[m_round] = kbitPerSecond;
+        }
         const double perMinute = cpuSeconds / *length * 60;
         std::printf("    %.2f CPU-s per recorded minute\n", perMinute);
         std::fflush(stdout);
@@ -316,17 +329,27 @@ private:
         loop.exec();
     }
 
-    double medianRatio(const QString &ours, const QString &peer) const
+    // Over the rounds where both counted; with `alike`, only those whose two M4A files have bit
+    // rates within 3 % of each other, where the encoder had the same kind of work.
+    double medianRatio(const QString &ours, const QString &peer, bool alike = false) const
     {
         const auto a = m_figures.find(ours), b = m_figures.find(peer);
         if (a == m_figures.end() || b == m_figures.end())
             return -1;
-        // Rounds where both counted.
         std::vector<double> ratios;
         for (const auto &[round, value] : a->second.perMinute) {
-            if (const auto other = b->second.perMinute.find(round);
-                other != b->second.perMinute.end())
-                ratios.push_back(value / other->second);
+            const auto other = b->second.perMinute.find(round);
+            if (other == b->second.perMinute.end())
+                continue;
+            if (alike) {
+                const auto rateA = a->second.kbitPerSecond.find(round);
+                const auto rateB = b->second.kbitPerSecond.find(round);
+                if (rateA == a->second.kbitPerSecond.end() ||
+                    rateB == b->second.kbitPerSecond.end() ||
+                    std::abs(rateA->second / rateB->second - 1) > 0.03)
+                    continue;
+            }
+            ratios.push_back(value / other->second);
         }
         return median(ratios);
     }
@@ -350,6 +373,12 @@ private:
                 format.raw,
                 medianRatio(QStringLiteral("ours, window shown, %1").arg(format.raw), peer),
                 medianRatio(QStringLiteral("ours, window hidden, %1").arg(format.raw), peer));
+            if (QLatin1String(format.raw) == QLatin1String("m4a"))
+                std::printf(
+                    "  m4a, rounds whose two files' bit rates agree within 3 %%: window shown "
+                    "%.2f, hidden %.2f\n",
+                    medianRatio(QStringLiteral("ours, window shown, m4a"), peer, true),
+                    medianRatio(QStringLiteral("ours, window hidden, m4a"), peer, true));
         }
         std::fflush(stdout);
     }
