@@ -11,11 +11,8 @@ namespace corvella {
 
 UpdateChecker::UpdateChecker(QUrl feed, QVersionNumber currentVersion, AddressPolicy policy)
     : m_feed(std::move(feed)), m_currentVersion(std::move(currentVersion)),
-      m_policy(policy ? std::move(policy) : AddressPolicy(&UpdateChecker::isAllowedAddress)),
-      m_network(std::make_unique<QNetworkAccessManager>())
+      m_policy(policy ? std::move(policy) : AddressPolicy(&UpdateChecker::isAllowedAddress))
 {
-    // Every redirect is put to the same policy as the first address (see check()).
-    m_network->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
 }
 
 UpdateChecker::~UpdateChecker() = default;
@@ -115,6 +112,12 @@ Task<UpdateCheckResult> UpdateChecker::check()
     request.setMaximumRedirectsAllowed(kMaximumRedirects);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                          QNetworkRequest::AlwaysNetwork);
+    // Made for the first check rather than at launch.
+    if (!m_network) {
+        m_network = std::make_unique<QNetworkAccessManager>();
+        // Every redirect is put to the same policy as the first address (see follow()).
+        m_network->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
+    }
     QNetworkReply *reply = m_network->get(request);
     // The reply's buffer holds at most what a feed may be, so the network stops reading there.
     reply->setReadBufferSize(kMaximumFeedSize + 1);

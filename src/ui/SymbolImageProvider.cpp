@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QUrlQuery>
 
+#include <mutex>
+
 namespace corvella {
 
 namespace {
@@ -34,6 +36,38 @@ QString drawingPath(const QString &symbol)
     return QStringLiteral(":/corvella/icons/%1.svg").arg(symbol);
 }
 
+// Each symbol's icon, looked up once: the theme's lookup costs a launch its first reading of
+// the theme (~10 ms), and every colour and size of a symbol shares one parsed drawing.
+struct SymbolIcons {
+    std::mutex lock;
+    QHash<QString, QIcon> icons;
+};
+
+SymbolIcons &symbolIcons()
+{
+    static SymbolIcons icons;
+    return icons;
+}
+
+QIcon lookUp(const QString &symbol)
+{
+    const QString name = SymbolImageProvider::themeName(symbol);
+    if (!name.isEmpty() && QIcon::hasThemeIcon(name))
+        return QIcon::fromTheme(name);
+    if (QFile::exists(drawingPath(symbol)))
+        return QIcon(drawingPath(symbol));
+    return QIcon();
+}
+
+// The symbol's icon; with `icons.lock` held.
+const QIcon &iconLocked(SymbolIcons &icons, const QString &symbol)
+{
+    auto found = icons.icons.find(symbol);
+    if (found == icons.icons.end())
+        found = icons.icons.insert(symbol, lookUp(symbol));
+    return *found;
+}
+
 } // namespace
 
 SymbolImageProvider::SymbolImageProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
@@ -45,12 +79,10 @@ QString SymbolImageProvider::themeName(const QString &symbol)
 
 QImage SymbolImageProvider::render(const QString &symbol, const QColor &color, const QSize &size)
 {
-    const QString name = themeName(symbol);
-    QIcon icon;
-    if (!name.isEmpty() && QIcon::hasThemeIcon(name))
-        icon = QIcon::fromTheme(name);
-    else if (QFile::exists(drawingPath(symbol)))
-        icon = QIcon(drawingPath(symbol));
+    SymbolIcons &icons = symbolIcons();
+    // Held while painting too: an icon's engine keeps caches of its own.
+    std::lock_guard guard(icons.lock);
+    const QIcon &icon = iconLocked(icons, symbol);
     if (icon.isNull() || size.isEmpty())
         return QImage();
 

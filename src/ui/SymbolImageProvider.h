@@ -6,7 +6,8 @@ namespace corvella {
 
 // The symbols of the views as tinted images: "image://symbol/<name>?color=<#rrggbb>". A symbol
 // comes from the desktop's icon theme when the theme has a fitting icon, else from the
-// program's own drawings. Unknown names give a null image. Any thread.
+// program's own drawings, as the theme was when the symbol was first drawn. Unknown names give a
+// null image. Any thread.
 class SymbolImageProvider : public QQuickImageProvider {
 public:
     SymbolImageProvider();
