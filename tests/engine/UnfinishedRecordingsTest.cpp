@@ -45,15 +45,25 @@ void record(const QString &path, RecordingFormat format, double seconds)
 }
 
 // Records until the process is killed, as a crash leaves a file.
-uint64_t recordAndKill(const QString &path, RecordingFormat format, uint64_t killAfter)
+struct KilledRecording {
+    uint64_t written;          // when the kill was sent
+    uint64_t writtenAtTheKill; // when it landed
+};
+
+KilledRecording recordAndKill(const QString &path, RecordingFormat format, uint64_t killAfter)
 {
-    return test::writeInChildAndKill(killAfter, [&](const test::ReportWritten &report) {
-        AudioFile file(QUrl::fromLocalFile(path), fileSettings(format, kRate, 2));
-        for (uint64_t frame = 0;;) {
-            writeTone(file, frame, 4096);
-            report(frame);
-        }
-    });
+    KilledRecording result{};
+    result.written = test::writeInChildAndKill(
+        killAfter,
+        [&](const test::ReportWritten &report) {
+            AudioFile file(QUrl::fromLocalFile(path), fileSettings(format, kRate, 2));
+            for (uint64_t frame = 0;;) {
+                writeTone(file, frame, 4096);
+                report(frame);
+            }
+        },
+        &result.writtenAtTheKill);
+    return result;
 }
 
 size_t decodedFrames(const QString &path)
@@ -131,7 +141,7 @@ TEST(UnfinishedRecordings, RepairsEveryKindOfRecordingWhoseProcessWasKilled)
         QTemporaryDir dir;
         const QString name = kName + '.' + rawValue(c.format);
         const QString path = dir.filePath(name);
-        const uint64_t written = recordAndKill(path, c.format, 3 * 48000 + 20000);
+        const auto [written, writtenAtTheKill] = recordAndKill(path, c.format, 3 * 48000 + 20000);
         ASSERT_GE(written, 3u * 48000);
 
         const QStringList repaired = repairUnfinishedRecordings(QUrl::fromLocalFile(dir.path()));
@@ -139,7 +149,7 @@ TEST(UnfinishedRecordings, RepairsEveryKindOfRecordingWhoseProcessWasKilled)
         const auto audio = e2e::decodeAudioFile(path);
         ASSERT_TRUE(audio);
         EXPECT_GE(audio->frameCount() + c.lostAtMost, written);
-        EXPECT_LE(audio->frameCount(), written + 4096);
+        EXPECT_LE(audio->frameCount(), writtenAtTheKill + 4096); // and the buffer being written
         EXPECT_NEAR(e2e::toneAmplitude(audio->channels[0], 48000, kTone,
                                        audio->frameCount() - 48000, 24000),
                     kAmplitude, 0.02);

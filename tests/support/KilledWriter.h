@@ -15,9 +15,11 @@ using ReportWritten = std::function<void(uint64_t frames)>;
 
 // Runs `write` in a child process that reports each frame count it has written and kills it with
 // SIGKILL, as a crash or a power cut would, once it has written `killAfter` frames. Returns the
-// last count it reported.
+// last count it reported before the kill was sent. The child goes on writing until the signal
+// lands: `reportedBeforeDeath`, if given, gets the last count it reported at all.
 inline uint64_t writeInChildAndKill(uint64_t killAfter,
-                                    const std::function<void(const ReportWritten &)> &write)
+                                    const std::function<void(const ReportWritten &)> &write,
+                                    uint64_t *reportedBeforeDeath = nullptr)
 {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0)
@@ -41,7 +43,12 @@ inline uint64_t writeInChildAndKill(uint64_t killAfter,
         int status = 0;
         ::waitpid(child, &status, 0);
     }
+    uint64_t last = reported;
+    while (::read(pipeFds[0], &frames, sizeof frames) == sizeof frames)
+        last = frames;
     ::close(pipeFds[0]);
+    if (reportedBeforeDeath)
+        *reportedBeforeDeath = last;
     return reported;
 }
 
