@@ -27,16 +27,25 @@ def width(display, window):
     return w.value
 
 
-def window_titled(display, title):
-    """The top-level window named TITLE (bytes), or 0."""
-    root, parent = Window(), Window()
+def window_titled(display, title, parent=None):
+    """The window named TITLE (bytes), or 0: a top-level window, or one a reparenting window
+    manager put inside its frame."""
+    if parent is None:
+        parent = xlib.XDefaultRootWindow(display)
+    root, up = Window(), Window()
     children = ctypes.POINTER(Window)()
     count = ctypes.c_uint()
-    xlib.XQueryTree(display, xlib.XDefaultRootWindow(display), ctypes.byref(root),
-                    ctypes.byref(parent), ctypes.byref(children), ctypes.byref(count))
-    for i in range(count.value):
+    if not xlib.XQueryTree(display, parent, ctypes.byref(root), ctypes.byref(up),
+                           ctypes.byref(children), ctypes.byref(count)):
+        return 0
+    windows = [children[i] for i in range(count.value)]
+    for window in windows:
         name = ctypes.c_char_p()
-        if xlib.XFetchName(display, children[i], ctypes.byref(name)) and name.value == title:
-            if width(display, children[i]) > 1:  # not a toolkit's 1×1 group leader
-                return children[i]
+        if xlib.XFetchName(display, window, ctypes.byref(name)) and name.value == title:
+            if width(display, window) > 1:  # not a toolkit's 1×1 group leader
+                return window
+    for window in windows:
+        found = window_titled(display, title, window)
+        if found:
+            return found
     return 0
