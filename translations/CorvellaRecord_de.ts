@@ -320,6 +320,86 @@
         <source>Recording stopped because the audio service stopped and did not come back.</source>
         <translation>Die Aufnahme wurde beendet, weil der Audiodienst beendet wurde und nicht zurückkam.</translation>
     </message>
+    <message>
+        <source>The file is closed.</source>
+        <translation>Die Datei ist geschlossen.</translation>
+    </message>
+    <message>
+        <source>The end of the recording could not be written (%1); the file plays up to its last complete second.</source>
+        <translation>Das Ende der Aufnahme konnte nicht geschrieben werden (%1); die Datei spielt bis zu ihrer letzten vollständigen Sekunde.</translation>
+    </message>
+    <message>
+        <source>The file could not be rewritten as a plain MPEG-4 file (%1); it stays in its fragmented form, which plays.</source>
+        <translation>Die Datei konnte nicht als einfache MPEG-4-Datei neu geschrieben werden (%1); sie bleibt in ihrer fragmentierten Form, die sich abspielen lässt.</translation>
+    </message>
+    <message>
+        <source>The sample rate or channel count is not valid.</source>
+        <translation>Die Abtastrate oder die Anzahl der Kanäle ist ungültig.</translation>
+    </message>
+    <message>
+        <source>Only local files can be written.</source>
+        <translation>Nur lokale Dateien können geschrieben werden.</translation>
+    </message>
+    <message>
+        <source>The file type “%1” cannot hold this format.</source>
+        <translation>Der Dateityp „%1“ kann dieses Format nicht aufnehmen.</translation>
+    </message>
+    <message>
+        <source>The audio is not in the file’s processing format.</source>
+        <translation>Der Ton liegt nicht im Verarbeitungsformat der Datei vor.</translation>
+    </message>
+    <message>
+        <source>No AAC encoder is available.</source>
+        <translation>Es ist kein AAC-Encoder verfügbar.</translation>
+    </message>
+    <message>
+        <source>The file could not be set up</source>
+        <translation>Die Datei konnte nicht eingerichtet werden</translation>
+    </message>
+    <message>
+        <source>The encoder options cannot be read</source>
+        <translation>Die Encoder-Optionen können nicht gelesen werden</translation>
+    </message>
+    <message>
+        <source>The AAC encoder refused the format</source>
+        <translation>Der AAC-Encoder hat das Format abgelehnt</translation>
+    </message>
+    <message>
+        <source>The AAC encoder has no option %1</source>
+        <translation>Der AAC-Encoder hat keine Option %1</translation>
+    </message>
+    <message>
+        <source>The file could not be created</source>
+        <translation>Die Datei konnte nicht angelegt werden</translation>
+    </message>
+    <message>
+        <source>The file could not be started</source>
+        <translation>Die Datei konnte nicht begonnen werden</translation>
+    </message>
+    <message>
+        <source>Out of memory while encoding.</source>
+        <translation>Beim Kodieren ist der Speicher ausgegangen.</translation>
+    </message>
+    <message>
+        <source>The file could not be created: %1</source>
+        <translation>Die Datei konnte nicht angelegt werden: %1</translation>
+    </message>
+    <message>
+        <source>Its folder was removed and could not be created again.</source>
+        <translation>Ihr Ordner wurde entfernt und konnte nicht wieder angelegt werden.</translation>
+    </message>
+    <message>
+        <source>Its folder was removed, and it could not be written there again: %1</source>
+        <translation>Ihr Ordner wurde entfernt, und sie konnte dort nicht wieder geschrieben werden: %1</translation>
+    </message>
+    <message>
+        <source>%1 is not this version’s module</source>
+        <translation>%1 ist nicht das Modul dieser Version</translation>
+    </message>
+    <message>
+        <source>This kind of audio cannot be written to a “%1” file.</source>
+        <translation>Diese Art von Ton kann nicht in eine „%1“-Datei geschrieben werden.</translation>
+    </message>
 </context>
 <context>
     <name>GeneralSettingsView</name>

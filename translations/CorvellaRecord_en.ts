@@ -320,6 +320,86 @@
         <source>Recording stopped because the audio service stopped and did not come back.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The file is closed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The end of the recording could not be written (%1); the file plays up to its last complete second.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The file could not be rewritten as a plain MPEG-4 file (%1); it stays in its fragmented form, which plays.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The sample rate or channel count is not valid.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Only local files can be written.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The file type “%1” cannot hold this format.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The audio is not in the file’s processing format.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No AAC encoder is available.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The file could not be set up</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The encoder options cannot be read</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The AAC encoder refused the format</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The AAC encoder has no option %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The file could not be created</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The file could not be started</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Out of memory while encoding.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The file could not be created: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Its folder was removed and could not be created again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Its folder was removed, and it could not be written there again: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is not this version’s module</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This kind of audio cannot be written to a “%1” file.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>GeneralSettingsView</name>

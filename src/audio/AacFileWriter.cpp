@@ -3,6 +3,7 @@
 #include "audio/AudioError.h"
 #include "audio/FileAnchor.h"
 #include "audio/Mpeg4Remux.h"
+#include "support/Text.h"
 
 #include <QFile>
 
@@ -44,7 +45,7 @@ AacFileWriter::~AacFileWriter()
 std::optional<QString> AacFileWriter::write(const float *const *channels, uint32_t frames)
 {
     if (m_finished)
-        return QStringLiteral("The file is closed.");
+        return Text::tr("The file is closed.");
     return m_encoder->write(channels, frames);
 }
 
@@ -56,8 +57,8 @@ std::optional<QString> AacFileWriter::finish()
     if (auto restored = m_anchor.restore())
         return restored;
     if (problem)
-        return QStringLiteral("The end of the recording could not be written (%1); the file "
-                              "plays up to its last complete second.")
+        return Text::tr("The end of the recording could not be written (%1); the file "
+                        "plays up to its last complete second.")
             .arg(*problem);
     const QString plain = m_path + QStringLiteral(".remux.m4a");
     problem = remuxToPlainMpeg4(m_path, plain, m_encoder->framesEncoded(), m_sampleRate);
@@ -67,8 +68,8 @@ std::optional<QString> AacFileWriter::finish()
     if (!problem)
         return std::nullopt;
     QFile::remove(plain);
-    return QStringLiteral("The file could not be rewritten as a plain MPEG-4 file (%1); it stays "
-                          "in its fragmented form, which plays.")
+    return Text::tr("The file could not be rewritten as a plain MPEG-4 file (%1); it stays "
+                    "in its fragmented form, which plays.")
         .arg(*problem);
 }
 

@@ -4,6 +4,7 @@
 #include "audio/AudioError.h"
 #include "audio/FileAnchor.h"
 #include "audio/SndfileWriter.h"
+#include "support/Text.h"
 
 #include <QFileInfo>
 
@@ -20,7 +21,7 @@ AudioFormat processingFormatFor(const AudioFileSettings &settings)
     auto format = AudioFormat::standard(settings.sampleRate, settings.channelCount);
     if (!format)
         throw AudioError(kUnsupportedFormat,
-                         QStringLiteral("The sample rate or channel count is not valid."));
+                         Text::tr("The sample rate or channel count is not valid."));
     return *format;
 }
 
@@ -30,7 +31,7 @@ AudioFile::AudioFile(const QUrl &url, const AudioFileSettings &settings)
     : m_url(url), m_processingFormat(processingFormatFor(settings))
 {
     if (!url.isLocalFile())
-        throw AudioError(kUnsupportedFileType, QStringLiteral("Only local files can be written."));
+        throw AudioError(kUnsupportedFileType, Text::tr("Only local files can be written."));
     const QString path = url.toLocalFile();
     const QString extension = QFileInfo(path).suffix().toLower();
     const uint32_t format = settings.formatID;
@@ -42,9 +43,8 @@ AudioFile::AudioFile(const QUrl &url, const AudioFileSettings &settings)
         (format == AudioFileSettings::kFormatFlac && extension == "flac") ||
         (format == AudioFileSettings::kFormatOpus && (extension == "opus" || extension == "ogg"));
     if (!aac && !sndfile)
-        throw AudioError(
-            kUnsupportedFileType,
-            QStringLiteral("The file type “%1” cannot hold this format.").arg(extension));
+        throw AudioError(kUnsupportedFileType,
+                         Text::tr("The file type “%1” cannot hold this format.").arg(extension));
     m_anchor = std::make_unique<FileAnchor>(path);
     try {
         if (aac)
@@ -81,11 +81,11 @@ void AudioFile::write(const PcmBuffer &buffer)
         format.sampleRate() != m_processingFormat.sampleRate() ||
         format.channelCount() != m_processingFormat.channelCount())
         throw AudioError(kUnsupportedFormat,
-                         QStringLiteral("The audio is not in the file’s processing format."));
+                         Text::tr("The audio is not in the file’s processing format."));
     if (buffer.frameLength() == 0)
         return;
     if (!m_writer)
-        throw AudioError(kUnsupportedFormat, QStringLiteral("The file is closed."));
+        throw AudioError(kUnsupportedFormat, Text::tr("The file is closed."));
     if (auto problem = m_writer->write(buffer.floatChannelData(), buffer.frameLength()))
         throw AudioError(kUnsupportedFormat, *problem);
 }

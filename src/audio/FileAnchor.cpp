@@ -1,6 +1,7 @@
 #include "audio/FileAnchor.h"
 
 #include "audio/AudioError.h"
+#include "support/Text.h"
 
 #include <QDir>
 #include <QFile>
@@ -74,9 +75,8 @@ FileAnchor::FileAnchor(const QString &path) : m_path(path)
     if (m_fd < 0 && errno == EEXIST)
         m_fd = ::open(name.constData(), O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
     if (m_fd < 0)
-        throw AudioError(
-            kCannotCreate,
-            QStringLiteral("The file could not be created: %1").arg(systemError(errno)));
+        throw AudioError(kCannotCreate,
+                         Text::tr("The file could not be created: %1").arg(systemError(errno)));
     ::flock(m_fd, LOCK_EX | LOCK_NB);
 }
 
@@ -100,11 +100,11 @@ std::optional<QString> FileAnchor::restore()
     if (isAtPath())
         return std::nullopt;
     if (!QDir().mkpath(QFileInfo(m_path).absolutePath()))
-        return QStringLiteral("Its folder was removed and could not be created again.");
+        return Text::tr("Its folder was removed and could not be created again.");
     const QByteArray name = QFile::encodeName(m_path);
     const int to = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (to < 0)
-        return QStringLiteral("Its folder was removed, and it could not be written there again: %1")
+        return Text::tr("Its folder was removed, and it could not be written there again: %1")
             .arg(systemError(errno));
     std::optional<QString> problem = copyAll(m_fd, to);
     if (!problem && ::fsync(to) != 0)
@@ -112,7 +112,7 @@ std::optional<QString> FileAnchor::restore()
     ::close(to);
     if (problem) {
         ::unlink(name.constData());
-        return QStringLiteral("Its folder was removed, and it could not be written there again: %1")
+        return Text::tr("Its folder was removed, and it could not be written there again: %1")
             .arg(*problem);
     }
     return std::nullopt;

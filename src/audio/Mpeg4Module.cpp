@@ -39,7 +39,7 @@ const Functions *open(const QString &fileName, QString *complaint)
     auto entry = reinterpret_cast<Entry>(::dlsym(handle, kEntryName));
     const Functions *functions = entry ? entry() : nullptr;
     if (!functions || functions->interfaceVersion != kInterfaceVersion) {
-        *complaint = QStringLiteral("%1 is not this version's module").arg(fileName);
+        *complaint = Text::tr("%1 is not this version’s module").arg(fileName);
         ::dlclose(handle);
         return nullptr;
     }

@@ -3,6 +3,7 @@
 #include "audio/AudioError.h"
 #include "audio/Dsp.h"
 #include "audio/FileAnchor.h"
+#include "support/Text.h"
 
 #include <QFileInfo>
 
@@ -89,13 +90,13 @@ SndfileWriter::SndfileWriter(FileAnchor &file, const AudioFileSettings &settings
     if (info.format == 0 || info.samplerate <= 0 || !sf_format_check(&info))
         throw AudioError(
             kUnsupportedFormat,
-            QStringLiteral("This kind of audio cannot be written to a “%1” file.").arg(extension));
+            Text::tr("This kind of audio cannot be written to a “%1” file.").arg(extension));
     // libsndfile gets a descriptor of its own: it closes the one it is given when it fails,
     // whatever it was asked to do.
     const int descriptor = ::fcntl(file.descriptor(), F_DUPFD_CLOEXEC, 0);
     m_file = descriptor >= 0 ? sf_open_fd(descriptor, SFM_WRITE, &info, SF_TRUE) : nullptr;
     if (!m_file)
-        throw AudioError(kCannotCreate, QStringLiteral("The file could not be created: %1")
+        throw AudioError(kCannotCreate, Text::tr("The file could not be created: %1")
                                             .arg(QString::fromUtf8(sf_strerror(nullptr))));
     const int major = info.format & SF_FORMAT_TYPEMASK;
     if (major == SF_FORMAT_OGG) {
@@ -121,7 +122,7 @@ SndfileWriter::~SndfileWriter()
 std::optional<QString> SndfileWriter::write(const float *const *channels, uint32_t frames)
 {
     if (!m_file)
-        return QStringLiteral("The file is closed.");
+        return Text::tr("The file is closed.");
     const size_t samples = size_t(frames) * m_channels;
     sf_count_t written = 0;
     errno = 0;

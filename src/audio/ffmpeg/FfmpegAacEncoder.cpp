@@ -1,6 +1,7 @@
 #include "audio/ffmpeg/FfmpegModule.h"
 
 #include "audio/StreamDescription.h"
+#include "support/Text.h"
 
 #include <QFile>
 
@@ -75,10 +76,10 @@ AacEncoder::open(const QString &path, const Mpeg4Module::EncoderSettings &settin
     const AVCodec *encoder = avcodec_find_encoder_by_name("aac");
     if (!encoder)
         return Mpeg4Module::OpenFailure{kUnsupportedFormat,
-                                        QStringLiteral("No AAC encoder is available.")};
+                                        Text::tr("No AAC encoder is available.")};
     int result = avformat_alloc_output_context2(&m_format, nullptr, "ipod", file.constData());
     if (result < 0)
-        return failure(QStringLiteral("The file could not be set up"), result);
+        return failure(Text::tr("The file could not be set up"), result);
     m_codec = avcodec_alloc_context3(encoder);
     m_codec->sample_fmt = AV_SAMPLE_FMT_FLTP;
     m_codec->sample_rate = settings.sampleRate;
@@ -93,7 +94,7 @@ AacEncoder::open(const QString &path, const Mpeg4Module::EncoderSettings &settin
         av_dict_parse_string(&codecOptions, settings.encoderOptions.toUtf8().constData(), "=", ":",
                              0) < 0) {
         av_dict_free(&codecOptions);
-        return failure(QStringLiteral("The encoder options cannot be read"), AVERROR(EINVAL));
+        return failure(Text::tr("The encoder options cannot be read"), AVERROR(EINVAL));
     }
     result = avcodec_open2(m_codec, encoder, &codecOptions);
     // What the encoder took out of the dictionary it knew; a left-over entry is a misspelling.
@@ -102,15 +103,15 @@ AacEncoder::open(const QString &path, const Mpeg4Module::EncoderSettings &settin
     const QString unknownName = unknown ? QString::fromUtf8(unknown->key) : QString();
     av_dict_free(&codecOptions);
     if (result < 0)
-        return failure(QStringLiteral("The AAC encoder refused the format"), result);
+        return failure(Text::tr("The AAC encoder refused the format"), result);
     if (!unknownName.isEmpty())
-        return failure(QStringLiteral("The AAC encoder has no option %1").arg(unknownName),
+        return failure(Text::tr("The AAC encoder has no option %1").arg(unknownName),
                        AVERROR_OPTION_NOT_FOUND);
     m_stream = avformat_new_stream(m_format, nullptr);
     avcodec_parameters_from_context(m_stream->codecpar, m_codec);
     m_stream->time_base = m_codec->time_base;
     if ((result = avio_open(&m_format->pb, file.constData(), AVIO_FLAG_WRITE)) < 0)
-        return failure(QStringLiteral("The file could not be created"), result);
+        return failure(Text::tr("The file could not be created"), result);
     // Fragments of about a second (the muxer cuts at the first packet past the duration),
     // each standing on its own behind an index without samples. The index waits for the first
     // fragment so that it can carry the edit list that skips the encoder's priming samples;
@@ -121,7 +122,7 @@ AacEncoder::open(const QString &path, const Mpeg4Module::EncoderSettings &settin
     result = avformat_write_header(m_format, &options);
     av_dict_free(&options);
     if (result < 0)
-        return failure(QStringLiteral("The file could not be started"), result);
+        return failure(Text::tr("The file could not be started"), result);
     avio_flush(m_format->pb);
     m_fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, int(m_channels), m_codec->frame_size * 4);
     m_frame = av_frame_alloc();
@@ -132,10 +133,10 @@ AacEncoder::open(const QString &path, const Mpeg4Module::EncoderSettings &settin
 std::optional<QString> AacEncoder::write(const float *const *channels, uint32_t frames)
 {
     if (m_completed)
-        return QStringLiteral("The file is closed.");
+        return Text::tr("The file is closed.");
     auto data = reinterpret_cast<void **>(const_cast<float **>(channels));
     if (av_audio_fifo_write(m_fifo, data, int(frames)) < int(frames))
-        return QStringLiteral("Out of memory while encoding.");
+        return Text::tr("Out of memory while encoding.");
     return encodeAvailable(false);
 }
 
@@ -150,7 +151,7 @@ std::optional<QString> AacEncoder::encodeAvailable(bool flush)
         m_frame->sample_rate = m_codec->sample_rate;
         av_channel_layout_copy(&m_frame->ch_layout, &m_codec->ch_layout);
         if (av_frame_get_buffer(m_frame, 0) < 0)
-            return QStringLiteral("Out of memory while encoding.");
+            return Text::tr("Out of memory while encoding.");
         av_audio_fifo_read(m_fifo, reinterpret_cast<void **>(m_frame->data), n);
         for (uint32_t c = 0; c < m_channels; ++c)
             silenceNonFinite(reinterpret_cast<float *>(m_frame->data[c]), n);
