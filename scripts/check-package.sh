@@ -18,7 +18,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = corvella-record ] || fail "package name is $(field Package)"
 depends=$(field Depends)
 for wanted in libpipewire-0.3 libqt6core6 libqt6quick6 libsndfile1 libsoxr0 libavformat \
-              qml6-module-qtquick-controls qml6-module-qt-labs-folderlistmodel; do
+              qml6-module-qtquick-controls qml6-module-qt-labs-folderlistmodel \
+              qt6-translations-l10n; do
     grep -q "$wanted" <<<"$depends" || fail "Depends lacks $wanted: $depends"
 done
 # Every dependency names a package this machine knows and has installed, so it can be satisfied.

@@ -14,7 +14,7 @@ packages=(
     qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts
     qml6-module-qtquick-window qml6-module-qtquick-shapes qml6-module-qtquick-dialogs
     qml6-module-qt-labs-platform qml6-module-qt-labs-folderlistmodel qml6-module-qttest
-    qt6-qpa-plugins fonts-dejavu-core
+    qt6-qpa-plugins qt6-translations-l10n fonts-dejavu-core
     # audio
     libpipewire-0.3-dev libspa-0.2-dev pipewire pipewire-bin wireplumber dbus
     libsndfile1-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libsoxr-dev

@@ -5,12 +5,31 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QTranslator>
 
 namespace corvella::UiSetup {
+
+namespace {
+
+// Qt's own texts (the standard buttons, the fallback dialogs) in the language the program
+// speaks, from the toolkit's translations where the system has them; else they stay English.
+void installToolkitTranslations(const QLocale &language)
+{
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    for (const char *catalog : {"qtbase", "qtdeclarative"}) {
+        auto *loaded = new QTranslator(QCoreApplication::instance());
+        if (loaded->load(language, QString::fromLatin1(catalog), QStringLiteral("_"), folder))
+            QCoreApplication::installTranslator(loaded);
+        else
+            delete loaded;
+    }
+}
+
+} // namespace
 
 void installTranslations()
 {
@@ -20,9 +39,12 @@ void installTranslations()
         // program speaks, else English, whose file gives the plural forms.
         const QString folder = QStringLiteral(":/corvella/i18n");
         if (loaded->load(QLocale::system(), QStringLiteral("CorvellaRecord"), QStringLiteral("_"),
-                         folder) ||
-            loaded->load(QStringLiteral("CorvellaRecord_en"), folder))
+                         folder)) {
             QCoreApplication::installTranslator(loaded);
+            installToolkitTranslations(QLocale(loaded->language()));
+        } else if (loaded->load(QStringLiteral("CorvellaRecord_en"), folder)) {
+            QCoreApplication::installTranslator(loaded);
+        }
         return loaded;
     }();
     (void)translator;
