@@ -492,8 +492,8 @@
 <context>
     <name>MessageBanner</name>
     <message>
-        <source>Dismiss</source>
-        <translation>Schließen</translation>
+        <source>Dismiss: %1</source>
+        <translation>Schließen: %1</translation>
     </message>
 </context>
 <context>

@@ -492,7 +492,7 @@
 <context>
     <name>MessageBanner</name>
     <message>
-        <source>Dismiss</source>
+        <source>Dismiss: %1</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -6,6 +6,7 @@
 #include "support/LocalizedError.h"
 #include "ui/OnboardingModel.h"
 
+#include <QAccessible>
 #include <QDateTime>
 #include <QLocale>
 #include <QQuickItem>
@@ -113,4 +114,24 @@ TEST_F(German, FileNamesKeepTheirEnglishPatternAndDigits)
         QFileInfo(uniqueRecordingURL(start, QUrl::fromLocalFile(dir.path()), "wav").toLocalFile())
             .fileName();
     EXPECT_EQ(name, "Recording 2026-12-19 at 04.30.05.wav");
+}
+
+TEST_F(German, AMessagesCloseButtonSaysInGermanWhichMessageItCloses)
+{
+    QQuickItem *root = show("ContentView { anchors.fill: parent }", {640, 560});
+    ASSERT_TRUE(root);
+    state->setErrorMessage(QString::fromUtf8("Der Aufnahmeordner konnte nicht geöffnet werden."));
+    QAccessibleInterface *close = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        QQuickItem *banner = itemNamed(root, "errorBanner");
+        for (QQuickItem *item :
+             banner ? banner->findChildren<QQuickItem *>() : QList<QQuickItem *>()) {
+            QAccessibleInterface *face = QAccessible::queryAccessibleInterface(item);
+            if (face && face->role() == QAccessible::Button && item->isVisible())
+                close = face;
+        }
+        return close != nullptr;
+    }));
+    EXPECT_EQ(close->text(QAccessible::Name),
+              QString::fromUtf8("Schließen: Der Aufnahmeordner konnte nicht geöffnet werden."));
 }

@@ -16,6 +16,13 @@ Control {
     signal dismissed()
     signal actionTriggered()
 
+    // The message's opening words, which tell a screen reader's listener which message a
+    // dismiss button closes when several are shown.
+    readonly property string openingWords: {
+        const words = root.text.trim().split(/\s+/)
+        return words.length > 6 ? words.slice(0, 6).join(" ") + "…" : words.join(" ")
+    }
+
     padding: 8
     Layout.fillWidth: true
 
@@ -64,7 +71,7 @@ Control {
             implicitHeight: 16
             focusPolicy: Qt.TabFocus
             Accessible.role: Accessible.Button
-            Accessible.name: qsTr("Dismiss")
+            Accessible.name: qsTr("Dismiss: %1").arg(root.openingWords)
             Accessible.onPressAction: if (enabled) clicked()
             onClicked: root.dismissed()
             FocusRing { radius: 10 }
