@@ -236,6 +236,7 @@ Item {
                         }
                     }
                     ProminentButton {
+                        id: allowAccessButton
                         objectName: "allowAccessButton"
                         Layout.alignment: Qt.AlignHCenter
                         visible: tour.permissionStatus === "unknown"
@@ -296,6 +297,7 @@ Item {
                               : qsTr("Tick a source and press Record. If macOS still needs permission, it will ask again then.")
                     }
                     ProminentButton {
+                        id: startUsingButton
                         objectName: "startUsingButton"
                         Layout.alignment: Qt.AlignHCenter
                         text: qsTr("Start Using Corvella Record")
@@ -342,6 +344,7 @@ Item {
             }
             Item { Layout.fillWidth: true }
             Button {
+                id: forwardButton
                 objectName: "forwardButton"
                 text: tour.forwardTitle
                 enabled: tour.forwardEnabled
@@ -357,22 +360,58 @@ Item {
         }
     }
 
-    // Return presses the default action of the step shown.
+    // Return presses the focused button, else the default action of the step shown.
     Keys.onReturnPressed: activateDefault()
     Keys.onEnterPressed: activateDefault()
     focus: true
     function activateDefault() {
+        keyboardInUse = true
+        const button = usableFocusedButton() || primaryButton()
+        if (button)
+            button.clicked()
+    }
+    function usableFocusedButton() {
+        const focused = Window.activeFocusItem
+        return focused && focused !== root && typeof focused.clicked === "function"
+               && focused.visible && focused.enabled ? focused : null
+    }
+
+    // What Return does on the step shown: asks for access while it was never asked for, else
+    // moves on; nothing while the answer is awaited.
+    function primaryButton() {
+        if (tour.step === 3)
+            return startUsingButton
         if (tour.step === 2 && tour.permissionStatus === "unknown")
-            tour.allowAccess()
-        else if (tour.step === 3)
-            root.dismissRequested()
+            return allowAccessButton
+        return tour.forwardEnabled && tour.permissionStatus !== "requesting" ? forwardButton
+                                                                           : null
+    }
+
+    // The keyboard goes on from the new step's primary button, and from it again when the
+    // answer to the permission hid the focused one; its focus is shown if the keyboard was in use.
+    property bool keyboardInUse: false
+    readonly property Item focusedItem: Window.activeFocusItem
+    onFocusedItemChanged: {
+        if (focusedItem && focusedItem.visualFocus !== undefined)
+            keyboardInUse = focusedItem.visualFocus
+    }
+    function focusPrimary(always) {
+        const button = primaryButton()
+        if (button && (always || !usableFocusedButton()))
+            button.forceActiveFocus(keyboardInUse ? Qt.TabFocusReason : Qt.OtherFocusReason)
+    }
+    Connections {
+        target: tour
+        function onStepChanged() { Qt.callLater(root.focusPrimary, true) }
+        function onPermissionStatusChanged() { Qt.callLater(root.focusPrimary, false) }
     }
 
     component Step: Item {
         property int index
         anchors.fill: parent
         opacity: tour.step === index ? 1 : 0
-        visible: opacity > 0
+        // The step shown is visible from its first frame, so that it can take the focus.
+        visible: opacity > 0 || tour.step === index
         enabled: tour.step === index
         Behavior on opacity { NumberAnimation { duration: 350; easing.type: Easing.OutCubic } }
     }
