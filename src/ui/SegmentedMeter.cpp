@@ -48,6 +48,18 @@ void SegmentedMeter::setLevel(float level)
         update();
 }
 
+void SegmentedMeter::clear()
+{
+    m_clipResetTask.cancel();
+    setClipped(false);
+    if (m_peak != 0) {
+        m_peak = 0;
+        emit peakChanged();
+    }
+    setLevel(0);
+    update();
+}
+
 void SegmentedMeter::levelChangedValue(float value)
 {
     const float peak = m_peak;

@@ -32,6 +32,8 @@ public:
     // Takes a new level; from the second value on, a change of value moves the held peak and
     // may light the clip lamp.
     void setLevel(float level);
+    // Darkens the meter at once: no level, no held peak, the clip lamp off (the signal ended).
+    Q_INVOKABLE void clear();
     float peak() const { return m_peak; }
     bool clipped() const { return m_clipped; }
     // "<N> percent", then ", clipping" while the lamp is lit.

@@ -170,6 +170,7 @@ Item {
 
                 MasterLevelMeter {
                     objectName: "masterMeter"
+                    recording: root.appState ? root.appState.isRecording : false
                     Layout.fillWidth: true
                     Layout.preferredHeight: 10
                 }

@@ -30,7 +30,19 @@ AbstractButton {
     background: null
     onClicked: root.activated()
 
-    ToolTip.visible: hovered
+    // A press or a change of state puts the tip away until the pointer comes back: it would
+    // otherwise stay over the button, naming what it did before, for as long as it rests there.
+    property bool tipDismissed: false
+    onPressedChanged: {
+        if (pressed)
+            tipDismissed = true
+    }
+    onIsRecordingChanged: tipDismissed = true
+    onHoveredChanged: {
+        if (!hovered)
+            tipDismissed = false
+    }
+    ToolTip.visible: hovered && !tipDismissed
     ToolTip.delay: 800
     ToolTip.text: isRecording ? qsTr("Stop recording") : qsTr("Start recording")
     Accessible.role: Accessible.Button
