@@ -180,6 +180,8 @@ int runQuantum(int quantum, int recordings, double seconds, int load)
                     r, refused ? "REFUSED, " : "", qPrintable(describe(lags, *direct, quantum)),
                     before.median() ? qPrintable(QString::number(*before.median())) : "unmeasured",
                     qPrintable(disturbance(before)), qPrintable(disturbance(lags)));
+        for (const QString &warning : rig.lostAudio())
+            std::printf("    the recording reported: %s\n", qPrintable(warning));
         std::fflush(stdout);
         test::spinFor(500ms);
     }

@@ -43,6 +43,7 @@ void PlayerNode::stop()
         // cannot miss it.
         std::lock_guard lock(m_consumerMutex);
         m_waitingForTwo.store(true, std::memory_order_relaxed);
+        m_untimedStartFrames = 0;
     }
     if (worker())
         worker()->wake();
@@ -109,7 +110,7 @@ void PlayerNode::render(float *const *out, uint32_t frames)
     const double rate = outputFormat() ? outputFormat()->sampleRate() : 0;
     // How late the next frame will play against the time its start placed it at.
     m_lateFrames.reset();
-    if (m_startedByCaptureTime && now > 0 && rate > 0 && isFlowing())
+    if (m_startedByCaptureTime && now > 0 && rate > 0 && m_nextCaptureTime > 0 && isFlowing())
         m_lateFrames = std::llround(
             (double(now) + double(m_cycleFrames) * 1e9 / rate - m_nextCaptureTime - m_placedDelay) *
             rate / 1e9);
@@ -128,7 +129,14 @@ std::optional<uint32_t> PlayerNode::liveStart(uint32_t frames, bool &retired)
     const double rate = outputFormat() ? outputFormat()->sampleRate() : 0;
     Scheduled *front = nullptr;
     m_startedByCaptureTime = false;
-    if (!now || !(rate > 0) || !m_queued.peek(front) || !front->buffer->captureTime()) {
+    const bool queued = m_queued.peek(front);
+    if (!now || !(rate > 0) || !queued || !front->buffer->captureTime()) {
+        // Timed buffers wait a few cycles for a timed render (a new output stream's first cycles
+        // may not know the graph's time yet): started by queue length, the source would play
+        // as far behind as its backlog target for the whole recording.
+        if (queued && front->buffer->captureTime() && !now && rate > 0 &&
+            (m_untimedStartFrames += frames) <= uint64_t(kUntimedStartWait * rate))
+            return std::nullopt;
         if (m_queued.readable() >= kBuffersBeforeLiveStart &&
             queuedFrames() >= int64_t(frames) + m_backlogTarget)
             return 0;
@@ -229,6 +237,7 @@ uint32_t PlayerNode::play(float *const *out, uint32_t frames)
             return 0;
         }
         m_waitingForTwo.store(false, std::memory_order_relaxed);
+        m_untimedStartFrames = 0;
         for (uint32_t c = 0; c < channels; ++c)
             std::memset(out[c], 0, *silence * sizeof(float));
         done = *silence;

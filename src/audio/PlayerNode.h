@@ -106,6 +106,8 @@ protected:
 
 private:
     static constexpr size_t kBuffersBeforeLiveStart = 2;
+    // How long timed buffers wait for a timed render before starting by queue length, seconds.
+    static constexpr double kUntimedStartWait = 0.25;
 
     struct Scheduled {
         std::shared_ptr<PcmBuffer> buffer;
@@ -143,7 +145,8 @@ private:
     uint32_t m_backlogTarget = 0;
     int64_t m_startBacklog = 0;
     bool m_startedByCaptureTime = false;
-    double m_placedDelay = 0; // ns from capture to play, as the start placed it
+    uint64_t m_untimedStartFrames = 0; // rendered untimed while timed buffers waited to start
+    double m_placedDelay = 0;          // ns from capture to play, as the start placed it
     // The render cycle being played and how many frames of it so far. Render thread only.
     int64_t m_cycleTime = 0;
     uint32_t m_cycleFrames = 0;

@@ -3,6 +3,7 @@
 #include "support/Text.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace corvella {
 
@@ -77,10 +78,21 @@ void BoundedBufferScheduler::schedule(std::shared_ptr<PcmBuffer> buffer,
     const AudioFormat &format = buffer->format();
     const auto piece = uint32_t(format.sampleRate() * kMaxSilenceSeconds);
     auto pad = std::min<uint64_t>(step.padFrames, uint64_t(format.sampleRate() * kMaxGapSeconds));
+    // Silence stands for the frames just before the buffer, and carries their time when the
+    // buffer has one: a player placed by capture time then places it like the audio around it,
+    // and a start finds it as old as it is.
+    const auto time = buffer->captureTime();
+    const auto at = [&](uint64_t framesBefore) -> std::optional<int64_t> {
+        if (!time)
+            return std::nullopt;
+        return *time - int64_t(std::llround(double(framesBefore) * 1e9 / format.sampleRate()));
+    };
     while (pad > 0 && piece > 0) {
         const auto n = uint32_t(std::min<uint64_t>(pad, piece));
-        if (auto gap = silence(format, n))
+        if (auto gap = silence(format, n)) {
+            gap->setCaptureTime(at(pad));
             scheduleOne(std::move(gap), failure);
+        }
         pad -= n;
     }
     if (step.skipFrames >= buffer->frameLength())

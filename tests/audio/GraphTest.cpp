@@ -398,6 +398,69 @@ TEST(PlayerNode, FedLiveOnTheGraphsClockPlaysEachBufferOneCycleAfterItsCapture)
     }
 }
 
+// A new output's first cycles may not know the graph's time. Buffers that carry their capture
+// time wait for a timed cycle and then play one cycle after their capture, instead of starting by
+// queue length and staying that far behind for the whole recording; buffers that carry no time
+// still start by queue length, and so do timed ones once the render stays untimed.
+TEST(PlayerNode, FedLiveTimedBuffersWaitForATimedRenderToStart)
+{
+    constexpr uint32_t kCycle = 256;
+    const auto cycleTime = [](int cycle) {
+        return int64_t(1'000'000'000) + int64_t(double(cycle) * kCycle * 1e9 / 48000.0);
+    };
+    const auto captured = [&](int cycle, bool timed) {
+        auto buffer = PcmBuffer::create(kStereo48, kCycle);
+        buffer->setFrameLength(kCycle);
+        if (timed)
+            buffer->setCaptureTime(cycleTime(cycle));
+        for (uint32_t c = 0; c < 2; ++c)
+            std::fill_n(buffer->floatChannelData()[c], kCycle, float(cycle + 1) / 64.0f);
+        return buffer;
+    };
+    struct Case {
+        const char *name;
+        bool timedBuffers;
+        int untimedCycles; // render cycles without a time before the first timed one
+        int firstHeard;    // the render cycle that first plays a buffer (-1: any before the end)
+        int heardBuffer;   // and the buffer it plays
+    };
+    const Case cases[] = {
+        {"timed buffers, render timed at once", true, 0, 1, 0},
+        {"timed buffers, render untimed for three cycles", true, 3, 3, 2},
+        {"untimed buffers start by queue length", false, 3, 2, 0},
+        {"timed buffers give up waiting for a time", true, 80, -1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Graph graph;
+        auto [player, gain] = graph.addSource(kStereo48);
+        player->setBacklogTarget(kCycle / 2);
+        graph.engine.start();
+        player->play();
+        int heardIn = -1;
+        float heard = 0;
+        for (int cycle = 0; cycle < 80 && heardIn < 0; ++cycle) {
+            if (cycle > 0)
+                ASSERT_TRUE(player->scheduleBuffer(captured(cycle - 1, c.timedBuffers), nullptr));
+            const auto time =
+                cycle < c.untimedCycles ? std::nullopt : std::optional<int64_t>(cycleTime(cycle));
+            const auto out = graph.driver->pull(kCycle, time);
+            const auto first =
+                std::find_if(out[0].begin(), out[0].end(), [](float v) { return v != 0.0f; });
+            if (first != out[0].end()) {
+                heardIn = cycle;
+                heard = *first;
+            }
+        }
+        if (c.firstHeard >= 0)
+            EXPECT_EQ(heardIn, c.firstHeard);
+        else
+            EXPECT_GT(heardIn, 4) << "it did not wait";
+        EXPECT_FLOAT_EQ(heard, float(c.heardBuffer + 1) / 64.0f);
+        player->stop();
+    }
+}
+
 // Once playing, a buffer that misses its cycle does not leave the source a cycle behind for the
 // rest of the recording: its late frames are left out (and counted as lost), and the next
 // buffer plays at its time. A capture clock that jumps ahead makes the player wait for it.

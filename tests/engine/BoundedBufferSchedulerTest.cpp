@@ -173,3 +173,36 @@ TEST_F(SchedulerTest, TwoCapturesRacingFillTheBacklogExactlyAndReportOnce)
     EXPECT_EQ(scheduler->pendingBuffers(), 96);
     EXPECT_EQ(reported(), QStringList{kOverrun});
 }
+
+// Silence padding a gap in a source's timeline carries the time of the frames it stands for, so a
+// player placed by capture time treats it like the audio around it: at a start, a gap whose time
+// has passed is left out with the audio before it, and the next buffer plays at its time (one
+// cycle after its capture) instead of after the silence, a cycle late.
+TEST_F(SchedulerTest, SilenceForAGapCarriesTheTimeOfTheFramesItStandsFor)
+{
+    constexpr uint32_t kCycle = 256;
+    const auto cycleTime = [](int cycle) {
+        return int64_t(1'000'000'000) + int64_t(double(cycle) * kCycle * 1e9 / 48000.0);
+    };
+    const auto captured = [&](int cycle, float level) {
+        auto b = buffer(kCycle);
+        b->setSampleTime(int64_t(cycle) * kCycle);
+        b->setCaptureTime(cycleTime(cycle));
+        for (uint32_t c = 0; c < 2; ++c)
+            std::fill_n(b->floatChannelData()[c], kCycle, level);
+        return b;
+    };
+    engine.start();
+    player->play();
+    scheduler->schedule(captured(0, 0.25f), report);
+    // The cycle in between never arrived: the timeline pads it with silence.
+    scheduler->schedule(captured(2, 0.5f), report);
+    scheduler->schedule(captured(3, 0.75f), report);
+    const auto first = output->pull(kCycle, cycleTime(3));
+    const auto second = output->pull(kCycle, cycleTime(4));
+    for (uint32_t i = 0; i < kCycle; ++i) {
+        ASSERT_FLOAT_EQ(first[0][i], 0.5f) << "frame " << i << " of the first cycle";
+        ASSERT_FLOAT_EQ(second[0][i], 0.75f) << "frame " << i << " of the second cycle";
+    }
+    EXPECT_TRUE(reported().isEmpty());
+}

@@ -98,6 +98,9 @@ struct PipeWireAudioHardware::Impl {
         // The data thread only: when the last written cycle began, and its length.
         uint64_t lastCycleNs = 0;
         uint32_t lastCycleFrames = 0;
+        // Whether a cycle with a known time was delivered yet: the cycles before it are the
+        // stream's first, on a driver whose time is not known; nobody could place them.
+        bool timedOnce = false;
         // The processes the description listed, by pid, so membership outlives their process
         // objects (a restart of the audio service renumbers them); m_lock.
         std::set<int32_t> listedPids;

@@ -173,8 +173,8 @@ struct PipeWireOutputDriver::Stream {
                 // The graph's clock says when this cycle began, on the clock of the captures.
                 pw_time time{};
                 std::optional<int64_t> cycleTime;
-                if (pw_stream_get_time_n(self->stream, &time, sizeof(time)) == 0 && time.now > 0)
-                    cycleTime = time.now;
+                if (pw_stream_get_time_n(self->stream, &time, sizeof(time)) == 0)
+                    cycleTime = PipeWireStreamFormat::cycleStart(time.now);
                 if (self->bridge.mayRender(cycleTime.value_or(0))) {
                     self->render(pointers.data(), frames, cycleTime);
                     if (cycleTime)

@@ -4,7 +4,26 @@
 #include <spa/param/audio/format-utils.h>
 #include <spa/pod/builder.h>
 
+#include <ctime>
+
 namespace corvella::PipeWireStreamFormat {
+
+namespace {
+// Older than this, a cycle's time is a stale report: no cycle lasts nearly that long, and a
+// late process call is late by cycles, not by half a second.
+constexpr int64_t kStaleReportNs = 500'000'000;
+} // namespace
+
+std::optional<int64_t> cycleStart(int64_t reportedNow)
+{
+    timespec now{};
+    if (reportedNow <= 0 || clock_gettime(CLOCK_MONOTONIC, &now) != 0)
+        return std::nullopt;
+    const int64_t monotonic = int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    if (monotonic - reportedNow > kStaleReportNs)
+        return std::nullopt;
+    return reportedNow;
+}
 
 const spa_pod *build(spa_pod_builder *builder, uint32_t rate, uint32_t channels, bool planar)
 {

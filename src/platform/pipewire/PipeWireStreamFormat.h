@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 struct pw_core;
 struct pw_properties;
@@ -21,6 +22,11 @@ inline constexpr const char *kMediaRole = "CorvellaRecord";
 // loopback: a microphone or an application's sink on another clock then follows the output's
 // driver and is rate-matched to it by PipeWire, so the engine's sources share one clock.
 inline constexpr const char *kDriverGroup = "corvella-record";
+
+// When the graph cycle a stream's time report (pw_time.now) is about began, if it is known: a
+// stream's first cycles on a driver can report no time, or the time of that driver's last cycle
+// long ago (when it last ran), which would date audio seconds in the past. Real-time safe.
+std::optional<int64_t> cycleStart(int64_t reportedNow);
 
 // An EnumFormat parameter for 32-bit float audio, one buffer per channel when `planar`; mono
 // and stereo are positioned, wider layouts left unpositioned.

@@ -101,6 +101,7 @@ void PipeWireAudioHardware::Impl::onTapProcess(void *data)
     pw_time time{};
     if (pw_stream_get_time_n(tap->stream, &time, sizeof(time)) != 0)
         time = pw_time{};
+    time.now = PipeWireStreamFormat::cycleStart(time.now).value_or(0);
     std::array<uint32_t, kMaxWaitingCycles> frames{};
     uint64_t after = 0; // frames of the cycles after the one delivered
     for (size_t i = 0; i < count; ++i) {
@@ -132,6 +133,9 @@ void PipeWireAudioHardware::Impl::deliverCycle(Tap &tap, const pw_buffer &buffer
                                                const pw_time &time)
 {
     if (!tap.delivering.load(std::memory_order_acquire) || frames == 0)
+        return;
+    tap.timedOnce = tap.timedOnce || time.now > 0;
+    if (!tap.timedOnce)
         return;
     const spa_data &d = buffer.buffer->datas[0];
     const uint32_t offset = std::min(d.chunk->offset, d.maxsize);
