@@ -11,6 +11,10 @@
 //
 //   latency_probe [RECORDINGS [SECONDS_EACH [QUANTUM...]]]   (defaults: 5 x 4 s, 1024 2048)
 //   latency_probe --load N ...    also keeps N busy loops running (e.g. under taskset -c 0,1)
+//   latency_probe --link-late ... takes the probe's links away before each start and makes them
+//                                 again once the recording runs: the start then meets the graph
+//                                 as it would without a probe (the muted player on its own, the
+//                                 speakers idle), at the price of links made mid-recording
 
 #include "ClickAnalysis.h"
 #include "EngineRig.h"
@@ -113,7 +117,7 @@ QString describe(const Lags &lags, int64_t direct, int quantum)
         .arg(lags.missing);
 }
 
-int runQuantum(int quantum, int recordings, double seconds, int load)
+int runQuantum(int quantum, int recordings, double seconds, int load, bool linkLate)
 {
     PrivateAudioSession session;
     QString error;
@@ -170,7 +174,18 @@ int runQuantum(int quantum, int recordings, double seconds, int load)
         // The direct path just before each recording: a probe disturbed there, or a direct path
         // other than the first, makes the recording's figure unusable.
         const Lags before = probe(capture, kDirectSeconds);
+        if (linkLate) {
+            session.runTool("pw-link", {"-d", QString(kPlayerNode) + ":output_FL",
+                                        QString(kProbeNode) + ":input_FL"});
+            session.runTool("pw-link",
+                            {"-d", QString(PrivateAudioSession::kSpeakersName) + ":monitor_FL",
+                             QString(kProbeNode) + ":input_FR"});
+        }
         rig.start({source}, /*passthrough*/ true);
+        if (linkLate &&
+            (!rig.link(kPlayerNode, "output_FL", kProbeNode, "input_FL") ||
+             !rig.link(PrivateAudioSession::kSpeakersName, "monitor_FL", kProbeNode, "input_FR")))
+            std::fprintf(stderr, "latency_probe: the probe's links could not be made again\n");
         test::spinFor(std::chrono::milliseconds(int(kSettleSeconds * 1000)));
         const Lags lags = probe(capture, seconds);
         rig.stop();
@@ -197,9 +212,18 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     int load = 0;
-    if (args.size() >= 2 && args[0] == "--load") {
-        load = args[1].toInt();
-        args = args.mid(2);
+    bool linkLate = false;
+    for (bool option = true; option;) {
+        option = false;
+        if (args.size() >= 2 && args[0] == "--load") {
+            load = args[1].toInt();
+            args = args.mid(2);
+            option = true;
+        } else if (!args.isEmpty() && args[0] == "--link-late") {
+            linkLate = true;
+            args = args.mid(1);
+            option = true;
+        }
     }
     const int recordings = args.value(0, "5").toInt();
     const double seconds = args.value(1, "4").toDouble();
@@ -210,8 +234,10 @@ int main(int argc, char **argv)
         quanta = {1024, 2048};
     if (load > 0)
         std::printf("with %d busy loops\n", load);
+    if (linkLate)
+        std::printf("the probe's link from the player is made after each start\n");
     int status = 0;
     for (int quantum : quanta)
-        status |= runQuantum(quantum, recordings, seconds, load);
+        status |= runQuantum(quantum, recordings, seconds, load, linkLate);
     return status;
 }
