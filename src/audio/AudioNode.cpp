@@ -3,6 +3,7 @@
 #include "audio/AudioEngine.h"
 #include "audio/EngineWorker.h"
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
@@ -87,7 +88,15 @@ std::optional<QString> AudioNode::prepareToRender(uint32_t)
 void AudioNode::pull(float *const *out, uint32_t frames)
 {
     render(out, frames);
-    feedTap(out, m_outputFormat ? m_outputFormat->channelCount() : 0, frames);
+    const auto [first, end] = tappedFrames(frames);
+    if (first >= end)
+        return;
+    const uint32_t channels = std::min(m_outputFormat ? m_outputFormat->channelCount() : 0,
+                                       PcmBuffer::kMaxChannelBuffers);
+    const float *from[PcmBuffer::kMaxChannelBuffers];
+    for (uint32_t c = 0; c < channels; ++c)
+        from[c] = out[c] + first;
+    feedTap(from, channels, end - first);
 }
 
 void AudioNode::feedTap(const float *const *channels, uint32_t channelCount, uint32_t frames,

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace corvella {
@@ -75,6 +76,10 @@ protected:
 
     // Renders and feeds the tap. Render thread only.
     void pull(float *const *out, uint32_t frames);
+
+    // Which frames of the cycle just rendered go to the tap: [first, second). Render thread
+    // only.
+    virtual std::pair<uint32_t, uint32_t> tappedFrames(uint32_t frames) { return {0, frames}; }
 
     // Renders another node of the graph (an input). Render thread only.
     static void pullInput(AudioNode &node, float *const *out, uint32_t frames)

@@ -34,6 +34,25 @@ void mixChannels(const float *const *in, uint32_t inChannels, float *const *out,
     }
 }
 
+// The first frame (or one past the last) at which any channel is not silent.
+std::optional<uint32_t> firstSound(const float *const *channels, uint32_t count, uint32_t frames)
+{
+    for (uint32_t i = 0; i < frames; ++i)
+        for (uint32_t c = 0; c < count; ++c)
+            if (channels[c][i] != 0.0f)
+                return i;
+    return std::nullopt;
+}
+
+std::optional<uint32_t> endOfSound(const float *const *channels, uint32_t count, uint32_t frames)
+{
+    for (uint32_t i = frames; i > 0; --i)
+        for (uint32_t c = 0; c < count; ++c)
+            if (channels[c][i - 1] != 0.0f)
+                return i;
+    return std::nullopt;
+}
+
 void foldOntoStereo(const float *const *in, const std::vector<std::array<float, 2>> &fold,
                     float *const *out, uint32_t frames)
 {
@@ -155,11 +174,20 @@ void MixerNode::render(float *const *out, uint32_t frames)
     const uint32_t channels = outputFormat() ? outputFormat()->channelCount() : 0;
     for (uint32_t c = 0; c < channels; ++c)
         std::memset(out[c], 0, frames * sizeof(float));
+    const bool waiting = m_tapState.load(std::memory_order_relaxed) == TapState::waitingForFirst;
+    std::optional<uint32_t> firstLive;
     for (const auto &lane : m_lanes) {
+        const bool wasFlowing = lane->livePlayer && lane->livePlayer->isFlowing();
         if (lane->converter)
             lane->converter->render(lane->pointers.data(), frames);
         else
             lane->read(lane->pointers.data(), frames);
+        // A player that began in this cycle began where its sound does (a resampler may hold
+        // it back past the cycle: then with the cycle).
+        if (waiting && lane->livePlayer && !wasFlowing && lane->livePlayer->isFlowing())
+            firstLive =
+                std::min(firstLive.value_or(frames),
+                         firstSound(lane->pointers.data(), lane->channels, frames).value_or(0));
         if (!lane->fold.empty())
             foldOntoStereo(lane->pointers.data(), lane->fold, out, frames);
         else
@@ -169,6 +197,74 @@ void MixerNode::render(float *const *out, uint32_t frames)
     if (volume != 1.0f)
         for (uint32_t c = 0; c < channels; ++c)
             dsp::scale(out[c], volume, frames);
+    m_tapped = tapWindow(firstLive, out, frames);
+}
+
+std::pair<uint32_t, uint32_t> MixerNode::tapWindow(std::optional<uint32_t> firstLive,
+                                                   const float *const *out, uint32_t frames)
+{
+    const uint32_t channels = outputFormat() ? outputFormat()->channelCount() : 0;
+    const bool hasLive = std::any_of(m_lanes.begin(), m_lanes.end(),
+                                     [](const auto &lane) { return lane->livePlayer != nullptr; });
+    uint32_t first = 0;
+    switch (m_tapState.load(std::memory_order_relaxed)) {
+    case TapState::ended:
+        return {0, 0};
+    case TapState::waitingForFirst:
+        m_waited += frames;
+        if (hasLive && !firstLive) {
+            if (m_endRequested.load(std::memory_order_relaxed) && liveInputsDrained()) {
+                m_leadingSilence.store(m_waited);
+                m_tapState.store(TapState::ended);
+                return {0, 0};
+            }
+            if (m_waited <= m_maxWaitFrames)
+                return {0, 0};
+            // Nothing came in time: the recording's time so far is silence in the file.
+            m_leadingSilence.store(m_waited - frames);
+        }
+        first = firstLive.value_or(0);
+        m_framesBeforeTap.store(m_waited - frames + first);
+        m_tapBegan.store(true);
+        m_tapState.store(TapState::open);
+        break;
+    case TapState::open:
+        break;
+    }
+    if (!m_endRequested.load(std::memory_order_relaxed) || !liveInputsDrained()) {
+        holdBackSilence(0);
+        return {first, frames};
+    }
+    // Every live input has played what it was given; a reader or resampler may still hold its
+    // last frames for a cycle or two. What follows the last sound waits until more sound shows
+    // it was not the end; the tap ends once a cycle brings none.
+    const uint32_t end = std::max(first, endOfSound(out, channels, frames).value_or(first));
+    if (end > first) {
+        holdBackSilence(0);
+        m_heldSilence = frames - end;
+    } else {
+        m_heldSilence += frames - first;
+    }
+    if (end == first || ++m_drainedCycles >= kMaxTailCycles) {
+        m_heldSilence = 0;
+        m_tapState.store(TapState::ended);
+    }
+    return {first, end};
+}
+
+void MixerNode::holdBackSilence(uint32_t frames)
+{
+    // Silence held back is handed on before the frames after it, keeping their time.
+    if (m_heldSilence > 0)
+        feedTap(nullptr, 0, uint32_t(m_heldSilence));
+    m_heldSilence = frames;
+}
+
+bool MixerNode::liveInputsDrained() const
+{
+    return std::all_of(m_lanes.begin(), m_lanes.end(), [](const auto &lane) {
+        return !lane->livePlayer || lane->livePlayer->queuedFrames() == 0;
+    });
 }
 
 } // namespace corvella

@@ -30,12 +30,37 @@ public:
     void setOutputVolume(float volume);
     float outputVolume() const { return m_outputVolume.load(std::memory_order_relaxed); }
 
+    // The tap then begins with the first frame of the first live input to play: before it the
+    // mix is only the wait for the sources' first audio, which none of them captured. If none
+    // plays within `maxWaitFrames`, it begins with the frames waited (leadingSilence()).
+    // Control side, before the engine starts.
+    void tapFromFirstLiveFrame(uint64_t maxWaitFrames)
+    {
+        m_maxWaitFrames = maxWaitFrames;
+        m_tapBegan.store(false);
+        m_tapState.store(TapState::waitingForFirst);
+    }
+    // The tap then ends with the cycle in which the live inputs have played all they were
+    // given (the last of it with their last sound), and receives nothing more. Any thread.
+    void endTapOnceDrained() { m_endRequested.store(true); }
+    // Any thread.
+    bool tapEnded() const { return m_tapState.load() == TapState::ended; }
+    bool tapBegan() const { return m_tapBegan.load(); }
+    // Frames rendered while the tap waited that belong before its first: all of them once no
+    // live input played in time (or the tap ended first), otherwise none. Any thread; set
+    // before the tap receives its first frame.
+    uint64_t leadingSilence() const { return m_leadingSilence.load(); }
+    // Frames rendered before the tap's first frame. Any thread, once the tap began.
+    uint64_t framesBeforeTap() const { return m_framesBeforeTap.load(); }
+
 protected:
     bool acceptsManyInputs() const override { return true; }
     std::optional<QString> prepareToRender(uint32_t maxFrames) override;
     void render(float *const *out, uint32_t frames) override;
+    std::pair<uint32_t, uint32_t> tappedFrames(uint32_t) override { return m_tapped; }
 
 private:
+    enum class TapState { open, waitingForFirst, ended };
     struct Lane {
         AudioNode *source = nullptr;
         std::optional<AudioFormat> format; // the input's
@@ -59,8 +84,26 @@ private:
     // The lane prepared earlier for the same input in the same format, if any.
     std::unique_ptr<Lane> takeLane(const Input &input);
 
+    // Which frames of the cycle just rendered the tap receives. Render thread only.
+    std::pair<uint32_t, uint32_t> tapWindow(std::optional<uint32_t> firstLive,
+                                            const float *const *out, uint32_t frames);
+    bool liveInputsDrained() const;
+    // Hands on the silence held back so far, then holds back `frames`. Render thread only.
+    void holdBackSilence(uint32_t frames);
+
     std::atomic<float> m_outputVolume{1.0f};
     std::vector<std::unique_ptr<Lane>> m_lanes;
+    std::atomic<TapState> m_tapState{TapState::open};
+    std::atomic<bool> m_endRequested{false};
+    std::atomic<bool> m_tapBegan{true};
+    std::atomic<uint64_t> m_leadingSilence{0};
+    std::atomic<uint64_t> m_framesBeforeTap{0};
+    uint64_t m_maxWaitFrames = 0;
+    uint64_t m_waited = 0; // render thread
+    std::pair<uint32_t, uint32_t> m_tapped{0, 0};
+    static constexpr int kMaxTailCycles = 3;
+    int m_drainedCycles = 0;
+    uint64_t m_heldSilence = 0; // render thread
     // What the lanes were made for: the output format and the longest cycle.
     std::optional<std::pair<AudioFormat, uint32_t>> m_preparedFor;
 };

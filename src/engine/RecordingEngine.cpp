@@ -54,6 +54,24 @@ std::optional<AudioFormat> captureFormat(const RecordingEngine::Capture &capture
     return format;
 }
 
+// Silence of `frames` frames into the file: at most the second a recording waits for its first
+// audio, which the writer's queue holds.
+void writeSilence(QueuedFileWriter &writer, uint64_t frames,
+                  const std::function<void(const QString &)> &report)
+{
+    constexpr uint32_t kPiece = 4096;
+    auto piece = frames > 0
+                     ? PcmBuffer::create(
+                           *AudioFormat::standard(kCanonicalSampleRate, kCanonicalChannels), kPiece)
+                     : nullptr;
+    for (uint64_t done = 0; piece && done < frames;) {
+        const auto n = uint32_t(std::min<uint64_t>(frames - done, kPiece));
+        piece->setFrameLength(n);
+        writer.write(*piece, report);
+        done += n;
+    }
+}
+
 void createFolder(const QUrl &fileURL)
 {
     const std::filesystem::path folder =
@@ -235,11 +253,18 @@ void RecordingEngine::startOnQueue()
 
     m_fileWriter = std::make_shared<QueuedFileWriter>(std::move(file), kMaxPendingFileBuffers);
 
+    // The file begins with the first audio any source captured: the moments before it are only
+    // the wait for the first delivery.
+    m_recordMixer->tapFromFirstLiveFrame(
+        uint64_t(kMaxWaitForFirstAudio.count() * m_engine->outputFormat().sampleRate()));
     m_recordMixer->installTap(
         0, kMixTapFrames, m_canonicalFormat,
         [levels = m_levels, writer = m_fileWriter, report = reporter(), count = m_mixedBufferCount,
-         lost = m_lostAudio, master = QString::fromLatin1(RecordingSource::kMasterID)](
-            const PcmBuffer &buffer, const AudioTime &time) {
+         lost = m_lostAudio, master = QString::fromLatin1(RecordingSource::kMasterID),
+         mixer = m_recordMixer,
+         first = true](const PcmBuffer &buffer, const AudioTime &time) mutable {
+            if (std::exchange(first, false))
+                writeSilence(*writer, mixer->leadingSilence(), report);
             if (time.lostFrames > 0 && time.sampleRate > 0)
                 lost->add(QString(), double(time.sampleTime) / time.sampleRate,
                           double(time.lostFrames) / time.sampleRate);
@@ -503,12 +528,15 @@ void RecordingEngine::stopOnQueue(std::function<void()> completion)
     const auto deadline = std::chrono::steady_clock::now() + kDrainTimeout +
                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                               std::chrono::duration<double>(backlogSeconds));
-    for (const ActiveSource &active : m_activeSources)
-        while (active.player->queuedFrames() > 0 && m_engine->isRunning() &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(kDrainPollInterval);
+    // The file ends with the last of it, not with the moments the engine takes to stop.
+    m_recordMixer->endTapOnceDrained();
+    while (!m_recordMixer->tapEnded() && m_engine->isRunning() &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(kDrainPollInterval);
 
     m_recordMixer->finishTap(0);
+    if (!m_recordMixer->tapBegan() && m_fileWriter)
+        writeSilence(*m_fileWriter, m_recordMixer->leadingSilence(), reporter());
     for (ActiveSource &active : m_activeSources) {
         active.scheduler->stopAndResetPending();
         active.player->stop();

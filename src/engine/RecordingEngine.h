@@ -67,6 +67,8 @@ public:
     {
         return uint32_t(sampleRate * kSourceBacklogSeconds);
     }
+    // How long the file waits for a source's first audio before it begins with silence.
+    static constexpr std::chrono::seconds kMaxWaitForFirstAudio{1};
     static constexpr std::chrono::milliseconds kDrainTimeout{250};
     static constexpr std::chrono::milliseconds kDrainPollInterval{10};
 
@@ -95,6 +97,9 @@ public:
     const std::shared_ptr<SerialQueue> &controlQueue() const { return m_controlQueue; }
     // Any thread.
     bool isRunning() const { return m_running.load(); }
+    // Output frames rendered before the file's first, the wait for the first audio. Any thread,
+    // once the file has begun.
+    uint64_t framesBeforeTheFile() const { return m_recordMixer->framesBeforeTap(); }
     // Mixed buffers handed to the writer so far. Any thread.
     uint64_t mixedBufferCount() const { return m_mixedBufferCount->load(); }
     // Snapshots taken on the control queue. Any thread but a tap or capture thread.

@@ -375,3 +375,40 @@ TEST_F(RecordingEndToEndTest, WritesEachFormatAsItsContainerAndCodecSay)
         EXPECT_EQ(file.holeInTone(), std::nullopt) << path.toStdString();
     }
 }
+
+// A recording of what already plays begins with its sound and ends with the last of it: the
+// wait for the sources' first delivery and the engine's stop are not in the file, which is as
+// long as the recording ran, within one quantum.
+TEST_F(RecordingEndToEndTest, BeginsAndEndsWithTheSoundOfWhatAlreadyPlays)
+{
+    auto &a = play("Tone A", kToneA);
+    m_players.push_back(m_session.feedMicrophone(m_session.toneFile(kMicTone, 0.25, 1, 60)));
+    const struct {
+        const char *name;
+        QList<RecordingSource> sources;
+    } cases[] = {
+        {"an application", {appSource(a, "Tone A")}},
+        {"system audio", {RecordingSource::systemAudio()}},
+        {"an application and the microphone", {appSource(a, "Tone A"), micSource()}},
+    };
+    constexpr double kQuantumSeconds = 1024.0 / 48000;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        begin(c.sources, RecordingFormat::wav);
+        test::spinFor(std::chrono::milliseconds(2000));
+        const auto file = decode(finish());
+        const auto &left = file.audio.channels.at(0);
+        const auto lead = firstFrameAbove(left, 0.01f);
+        ASSERT_TRUE(lead.has_value());
+        EXPECT_LT(*lead, 48u) << "frames of silence before the sound";
+        size_t end = left.size();
+        while (end > 0 && std::fabs(left[end - 1]) <= 0.01f)
+            --end;
+        EXPECT_LT(left.size() - end, 48u) << "frames of silence after the sound";
+        // Audio lost on a loaded machine is silence of its length: the length holds even then.
+        // The test times its own calls to start and stop, each a hop to the engine's queue
+        // away from what the engine does, so it allows a quantum for each.
+        EXPECT_NEAR(file.audio.seconds(), m_lastRecordingSeconds, 2 * kQuantumSeconds);
+        m_engine.reset();
+    }
+}

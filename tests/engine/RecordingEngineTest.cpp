@@ -130,6 +130,10 @@ protected:
         return 0;
     }
 
+    // A source without capture times begins once its backlog is queued: the file begins
+    // with it, these cycles after the graph did.
+    static constexpr int kLeadCycles = 5;
+
     // Every source plays one cycle, then the graph renders it: the players never run dry.
     void playAndRender(RecordingEngine &engine,
                        const std::vector<std::pair<QString, TonePlayer *>> &players, int cycles)
@@ -204,7 +208,8 @@ TEST_P(RecordingEngineMixTest, MixesEverySourceIntoTheFileAtItsOwnVolume)
 
     TonePlayer radioTone{kRadioTone}, synthTone{kSynthTone};
     // 12 mix buffers of 4096 frames: a whole number of them, so that none is left in the tap.
-    playAndRender(*engine, {{radio.id, &radioTone}, {synth.id, &synthTone}}, 4096 * 12 / 480 + 1);
+    playAndRender(*engine, {{radio.id, &radioTone}, {synth.id, &synthTone}},
+                  4096 * 12 / 480 + 1 + kLeadCycles);
     ASSERT_TRUE(waitForMixedBuffers(*engine, 12));
     const QUrl url = waitFor(engine->stop());
     EXPECT_EQ(url, fileURL());
@@ -260,7 +265,7 @@ TEST_F(RecordingEngineTest, RecordsTheApplicationWhenTheMicrophoneFails)
     ASSERT_EQ(engine->activeSources().size(), 1u);
 
     TonePlayer radioTone{kRadioTone};
-    playAndRender(*engine, {{radio.id, &radioTone}}, 4096 * 10 / 480 + 1);
+    playAndRender(*engine, {{radio.id, &radioTone}}, 4096 * 10 / 480 + 1 + kLeadCycles);
     ASSERT_TRUE(waitForMixedBuffers(*engine, 10));
     const e2e::DecodedAudio audio = decode(waitFor(engine->stop()));
     EXPECT_NEAR(toneGainDecibels(audio, kRadioTone), 0.0, 0.1);
@@ -439,7 +444,7 @@ TEST_F(RecordingEngineTest, ARecordingWhoseFolderIsRemovedMidwayIsWrittenBackWho
         TonePlayer radioTone{kRadioTone};
         playAndRender(*engine, {{radio.id, &radioTone}}, 100); // 1 s
         ASSERT_TRUE(QDir(folder.filePath("Gone")).removeRecursively());
-        playAndRender(*engine, {{radio.id, &radioTone}}, 100);
+        playAndRender(*engine, {{radio.id, &radioTone}}, 100 + kLeadCycles);
         ASSERT_TRUE(waitForMixedBuffers(*engine, 96000 / RecordingEngine::kMixTapFrames));
         EXPECT_EQ(waitFor(engine->stop()), url);
         EXPECT_TRUE(errors.all().isEmpty()) << errors.all().join("; ").toStdString();
@@ -456,7 +461,7 @@ TEST_F(RecordingEngineTest, AFileThatCannotBeCompletedFailsTheStopAndSaysWhatWas
     auto engine = makeEngine({radio}, {}, false, RecordingFormat::m4a, url);
     waitFor(engine->start());
     TonePlayer radioTone{kRadioTone};
-    playAndRender(*engine, {{radio.id, &radioTone}}, 200);
+    playAndRender(*engine, {{radio.id, &radioTone}}, 200 + kLeadCycles);
     ASSERT_TRUE(waitForMixedBuffers(*engine, 96000 / RecordingEngine::kMixTapFrames));
     // The plain file is written beside the fragmented one; something in its place stops that.
     ASSERT_TRUE(QDir().mkpath(url.toLocalFile() + ".remux.m4a"));
@@ -487,7 +492,7 @@ TEST_F(RecordingEngineTest, StopReturnsTheFileEvenWhenEveryWriteFailed)
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
 
     TonePlayer radioTone{kRadioTone};
-    playAndRender(*engine, {{radio.id, &radioTone}}, 4096 * 4 / 480 + 1);
+    playAndRender(*engine, {{radio.id, &radioTone}}, 4096 * 4 / 480 + 1 + kLeadCycles);
     ASSERT_TRUE(waitForMixedBuffers(*engine, 4));
     const QUrl url = waitFor(engine->stop());
 
@@ -530,16 +535,31 @@ TEST_F(RecordingEngineTest, ReportsAWriterThatFallsBehindOnce)
     std::shared_future<void> released = release->get_future().share();
     writer->queue()->async([released] { released.wait(); });
 
+    // The source delivers as much as each pull takes; the file begins with its first frame, a
+    // little after the second pull's start (once its backlog was queued).
+    const AudioObjectID device = deviceOf(*engine, radio.id);
+    const auto deliver = [&] {
+        hardware->deliverCycle(device, 4096, [](uint32_t, uint32_t) { return 0.25f; });
+    };
+    deliver();
+    output->pull(4096);
     for (int i = 1; i <= 30; ++i) {
+        deliver();
         output->pull(4096);
-        ASSERT_TRUE(waitForMixedBuffers(*engine, uint64_t(i)));
+        ASSERT_TRUE(waitForMixedBuffers(*engine, uint64_t(i - 1)));
     }
     EXPECT_EQ(errors.all(), QStringList{"Recording stopped because writing could not keep up."});
 
     release->set_value();
     writer.reset();
+    const uint64_t handedOn = 31 * 4096 - engine->framesBeforeTheFile();
     const e2e::DecodedAudio audio = decode(waitFor(engine->stop()));
-    EXPECT_EQ(audio.frameCount(), 24u * 4096u) << "what was accepted is in the file";
+    // What was accepted is in the file, what was not is silence of its length before the last
+    // piece, handed on at the stop: everything after keeps its time.
+    ASSERT_EQ(audio.frameCount(), handedOn);
+    EXPECT_GT(e2e::peak(audio.channels.at(0), 0, 24 * 4096), 0.2);
+    EXPECT_EQ(e2e::peak(audio.channels.at(0), 24 * 4096, 29 * 4096 - 24 * 4096), 0.0);
+    EXPECT_GT(e2e::peak(audio.channels.at(0), 29 * 4096), 0.2);
 }
 
 struct PassthroughCase {
@@ -564,7 +584,7 @@ TEST_P(RecordingEnginePassthroughTest, PlaysTheMixOnlyWithPassthroughAndMutesThe
     TonePlayer radioTone{kRadioTone};
     const AudioObjectID device = deviceOf(*engine, radio.id);
     std::vector<float> heard;
-    for (int i = 0; i < 4096 * 6 / 480 + 1; ++i) {
+    for (int i = 0; i < 4096 * 6 / 480 + 1 + kLeadCycles; ++i) {
         radioTone.playCycle(*hardware, device);
         const auto block = output->pull(kCycleFrames);
         heard.insert(heard.end(), block[0].begin(), block[0].end());

@@ -133,7 +133,9 @@ protected:
     // Waits until the worker has handed on every complete mix buffer rendered so far.
     void settle()
     {
-        const uint64_t due = rendered / RecordingEngine::kMixTapFrames;
+        const uint64_t lead = engine->framesBeforeTheFile();
+        const uint64_t due =
+            rendered > lead ? (rendered - lead) / RecordingEngine::kMixTapFrames : 0;
         ASSERT_TRUE(test::spinUntil([&] { return engine->mixedBufferCount() >= due; }, 20s));
     }
     e2e::DecodedAudio stop()
@@ -173,7 +175,8 @@ TEST_F(RecordingTimelineTest, AStalledWorkerLeavesTheFileItsLengthAndTheAudioAft
     }
     const auto audio = stop();
 
-    EXPECT_EQ(audio.frameCount(), rendered) << "as long as the recording ran";
+    EXPECT_EQ(audio.frameCount(), rendered - engine->framesBeforeTheFile())
+        << "as long as the recording ran from the first audio";
     const auto found = clicks(audio.channels.at(0));
     expectClicksOnTheirGrid(found);
     EXPECT_GT(found.back() + kClickSpacing, audio.frameCount())
@@ -262,7 +265,9 @@ TEST_F(RecordingTimelineTest, OutputRestartsLeaveTheBacklogAtItsTargetAndTheEndI
             return false;
         output->pull(kCycleFrames);
         rendered += kCycleFrames;
-        const uint64_t due = rendered / RecordingEngine::kMixTapFrames;
+        const uint64_t lead = engine->framesBeforeTheFile();
+        const uint64_t due =
+            rendered > lead ? (rendered - lead) / RecordingEngine::kMixTapFrames : 0;
         // Nor further ahead of the file's writer than it can queue.
         return busyWaitUntil([&] {
             return engine->mixedBufferCount() + 1 >= due &&
@@ -332,7 +337,12 @@ TEST_F(RecordingTimelineTest, OutputRestartsLeaveTheBacklogAtItsTargetAndTheEndI
         if (std::abs(steady[i] - kSteadyLevel) > 1e-3f)
             off.push_back(i);
     EXPECT_TRUE(off.empty()) << off.size() << " frames off the steady level, the first at "
-                             << off.front();
+                             << (off.empty() ? 0 : off.front());
+    // The file is the source's audio, all of it and nothing more: it begins with the first
+    // frame delivered and ends with the last, the wait for the first and the stop left out.
+    EXPECT_EQ(*first, 0u);
+    EXPECT_EQ(last, steady.size());
+    EXPECT_EQ(audio->frameCount(), delivered);
     EXPECT_TRUE(engine->lostAudioWarnings().isEmpty())
         << engine->lostAudioWarnings().join("; ").toStdString();
     std::lock_guard guard(errors->lock);
