@@ -4,6 +4,7 @@
 #include "audio/PlayerNode.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace corvella {
@@ -176,8 +177,10 @@ void MixerNode::render(float *const *out, uint32_t frames)
         std::memset(out[c], 0, frames * sizeof(float));
     const bool waiting = m_tapState.load(std::memory_order_relaxed) == TapState::waitingForFirst;
     std::optional<uint32_t> firstLive;
+    m_livePlayed = 0;
     for (const auto &lane : m_lanes) {
         const bool wasFlowing = lane->livePlayer && lane->livePlayer->isFlowing();
+        const int64_t queuedBefore = lane->livePlayer ? lane->livePlayer->queuedFrames() : 0;
         if (lane->converter)
             lane->converter->render(lane->pointers.data(), frames);
         else
@@ -188,6 +191,16 @@ void MixerNode::render(float *const *out, uint32_t frames)
             firstLive =
                 std::min(firstLive.value_or(frames),
                          firstSound(lane->pointers.data(), lane->channels, frames).value_or(0));
+        // How far into this cycle the lane's player played what it was given, in output
+        // frames, with what the reader holds back.
+        if (lane->livePlayer && outputFormat() && lane->format) {
+            const auto played =
+                std::max<int64_t>(queuedBefore - lane->livePlayer->queuedFrames(), 0);
+            const double ratio = outputFormat()->sampleRate() / lane->format->sampleRate();
+            m_livePlayed = std::max(
+                m_livePlayed,
+                std::min(frames, uint32_t(std::ceil(double(played) * ratio)) + kReaderLag));
+        }
         if (!lane->fold.empty())
             foldOntoStereo(lane->pointers.data(), lane->fold, out, frames);
         else
@@ -238,7 +251,9 @@ std::pair<uint32_t, uint32_t> MixerNode::tapWindow(std::optional<uint32_t> first
     // Every live input has played what it was given; a reader or resampler may still hold its
     // last frames for a cycle or two. What follows the last sound waits until more sound shows
     // it was not the end; the tap ends once a cycle brings none.
-    const uint32_t end = std::max(first, endOfSound(out, channels, frames).value_or(first));
+    const uint32_t played = m_drainedCycles == 0 ? m_livePlayed : 0;
+    const uint32_t end =
+        std::max({first, played, endOfSound(out, channels, frames).value_or(first)});
     if (end > first) {
         holdBackSilence(0);
         m_heldSilence = frames - end;

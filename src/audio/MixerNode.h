@@ -102,6 +102,9 @@ private:
     uint64_t m_waited = 0; // render thread
     std::pair<uint32_t, uint32_t> m_tapped{0, 0};
     static constexpr int kMaxTailCycles = 3;
+    // Frames the cubic reader's output lags behind what it read.
+    static constexpr uint32_t kReaderLag = 3;
+    uint32_t m_livePlayed = 0; // render thread
     int m_drainedCycles = 0;
     uint64_t m_heldSilence = 0; // render thread
     // What the lanes were made for: the output format and the longest cycle.
