@@ -378,7 +378,7 @@ TEST_F(RecordingEndToEndTest, WritesEachFormatAsItsContainerAndCodecSay)
 
 // A recording of what already plays begins with its sound and ends with the last of it: the
 // wait for the sources' first delivery and the engine's stop are not in the file, which is as
-// long as the recording ran, within one quantum.
+// long as the recording ran.
 TEST_F(RecordingEndToEndTest, BeginsAndEndsWithTheSoundOfWhatAlreadyPlays)
 {
     auto &a = play("Tone A", kToneA);
@@ -391,7 +391,6 @@ TEST_F(RecordingEndToEndTest, BeginsAndEndsWithTheSoundOfWhatAlreadyPlays)
         {"system audio", {RecordingSource::systemAudio()}},
         {"an application and the microphone", {appSource(a, "Tone A"), micSource()}},
     };
-    constexpr double kQuantumSeconds = 1024.0 / 48000;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         begin(c.sources, RecordingFormat::wav);
@@ -406,9 +405,10 @@ TEST_F(RecordingEndToEndTest, BeginsAndEndsWithTheSoundOfWhatAlreadyPlays)
             --end;
         EXPECT_LT(left.size() - end, 48u) << "frames of silence after the sound";
         // Audio lost on a loaded machine is silence of its length: the length holds even then.
-        // The test times its own calls to start and stop, each a hop to the engine's queue
-        // away from what the engine does, so it allows a quantum for each.
-        EXPECT_NEAR(file.audio.seconds(), m_lastRecordingSeconds, 2 * kQuantumSeconds);
+        // The test times its own calls to start and stop, each a hop to the engine's queue away
+        // from what the engine does (tens of milliseconds on two loaded cores); the frames
+        // themselves are counted exactly by the engine's tests.
+        EXPECT_NEAR(file.audio.seconds(), m_lastRecordingSeconds, 0.1);
         m_engine.reset();
     }
 }
