@@ -78,7 +78,14 @@ void MicrophoneCapture::start()
         input->removeTap(0);
         throw;
     }
+    m_deviceID = *deviceID;
     m_started = true;
+}
+
+bool MicrophoneCapture::lostItsDevice() const
+{
+    return m_started &&
+           AudioInputDeviceEnumerator::deviceIDForUID(*m_hardware, m_deviceUID) != m_deviceID;
 }
 
 void MicrophoneCapture::deliver(const PcmBuffer &buffer, const AudioTime &time)

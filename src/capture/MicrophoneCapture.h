@@ -37,6 +37,10 @@ public:
     void start();
     // Removes the tap and stops the engine; does nothing when not started. Engine control queue.
     void stop();
+    // Whether the device it was started on has left the device list, or is there again as a new
+    // device of the same UID (unplugged and plugged back): its stream went with it. Engine
+    // control queue.
+    bool lostItsDevice() const;
 
     // Any thread.
     PcmBufferHandler bufferHandler() const;
@@ -56,6 +60,7 @@ private:
     const std::shared_ptr<AudioHardware> m_hardware;
     const std::unique_ptr<AudioEngine> m_engine;
     bool m_started = false;
+    uint32_t m_deviceID = 0;
     std::optional<AudioFormat> m_format;
     mutable std::mutex m_bufferHandlerLock;
     PcmBufferHandler m_storedBufferHandler;

@@ -460,7 +460,15 @@ void RecordingEngine::serviceChanged()
                                     &connection) != kAudioHardwareNoError)
         return;
     if (connection == m_serviceConnection) {
-        restartMicrophones(); // perhaps a device came back
+        // A microphone unplugged (perhaps plugged back already) is started again once it is
+        // there; the time it was away is silence in the file, reported as lost.
+        for (ActiveSource &active : m_activeSources)
+            if (const auto *mic = std::get_if<std::shared_ptr<MicrophoneCapture>>(&active.capture);
+                mic && (*mic)->lostItsDevice()) {
+                (*mic)->stop();
+                m_microphonesAway.insert(active.source.id);
+            }
+        restartMicrophones();
         return;
     }
     // Gone, or back on another connection (perhaps without the absence being seen): the

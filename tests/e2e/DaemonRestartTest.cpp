@@ -354,3 +354,120 @@ TEST_F(DaemonRestartTest, AMicrophoneThatDoesNotComeBackIsNamedAsStoppedAndTheRe
         toneAmplitude(left, kRate, kToneA, left.size() - size_t(2.0 * kRate), size_t(1.5 * kRate)),
         kToneLevel / 2);
 }
+
+namespace {
+
+// The microphone is unplugged during a recording and plugged back in: its node goes, and a new
+// one of the same name comes, perhaps in another format.
+struct ReplugCase {
+    const char *name;
+    const char *position; // the plugged-back device's channels
+};
+
+class MicrophoneReplugTest : public DaemonRestartTest,
+                             public ::testing::WithParamInterface<ReplugCase> {
+protected:
+    void feedMicrophone()
+    {
+        m_players.push_back(
+            m_session.feedMicrophone(m_session.toneFile(kToneB, kMicrophoneLevel, 1, 60)));
+        ASSERT_TRUE(m_players.back()->started());
+    }
+
+    size_t inputDeviceCount() const
+    {
+        return AudioInputDeviceEnumerator::inputDevices(*m_hardware).size();
+    }
+
+    void unplugMicrophone()
+    {
+        const QString id = nodeIDNamed(PrivateAudioSession::kMicrophoneName);
+        ASSERT_FALSE(id.isEmpty());
+        m_session.runTool("pw-cli", {"destroy", id});
+        ASSERT_TRUE(eventually([&] { return inputDeviceCount() == 0; }));
+    }
+
+    // The device is back as long as the returned process lives.
+    std::unique_ptr<TestProcess> plugMicrophoneIn()
+    {
+        auto device = m_session.startProcess(
+            "pw-cli",
+            {"-m", "create-node", "adapter",
+             QString("{ factory.name = support.null-audio-sink node.name = %1 "
+                     "node.description = \"Test Microphone\" media.class = Audio/Source/Virtual "
+                     "audio.position = [ %2 ] object.linger = false }")
+                 .arg(PrivateAudioSession::kMicrophoneName, GetParam().position)});
+        EXPECT_TRUE(eventually([&] { return inputDeviceCount() == 1; }));
+        return device;
+    }
+};
+
+} // namespace
+
+TEST_P(MicrophoneReplugTest, AMicrophonePluggedBackInIsRecordedAgainAfterSilenceOfItsAbsence)
+{
+    const TestProcess &player = play("Tone Studio", kToneA);
+    feedMicrophone();
+    const auto startingAt = Clock::now();
+    begin({RecordingSource::app(int32_t(player.pid()), std::nullopt, "Tone Studio", true),
+           RecordingSource::microphone(PrivateAudioSession::kMicrophoneName, "Test Microphone")},
+          QString("replugged-") + GetParam().name);
+    const auto startedAt = Clock::now();
+    test::spinFor(std::chrono::milliseconds(2500));
+    const auto unpluggingAt = Clock::now();
+    unplugMicrophone();
+    const auto unpluggedAt = Clock::now();
+    test::spinFor(std::chrono::milliseconds(3000));
+    const auto pluggingAt = Clock::now();
+    const auto device = plugMicrophoneIn();
+    feedMicrophone();
+    const auto fedAt = Clock::now();
+    EXPECT_TRUE(
+        m_session.waitForRunningNode("node.name", "corvella-input", std::chrono::seconds(20)));
+    test::spinFor(std::chrono::milliseconds(3000));
+    const auto file = decodeAudioFile(finish());
+    ASSERT_TRUE(file);
+
+    EXPECT_TRUE(errors().isEmpty()) << errors().join("; ").toStdString();
+    EXPECT_TRUE(m_engine->sourcesThatStopped().isEmpty());
+    const std::vector<float> &left = file->channels[0];
+    const auto at = [&](Clock::time_point when, Clock::time_point since) {
+        return size_t(secondsBetween(since, when) * kRate);
+    };
+    // The microphone before it went and after it came back; nothing of it in between, while
+    // the application goes on all through.
+    const double before = toneAmplitude(left, kRate, kToneB, size_t(0.5 * kRate),
+                                        at(unpluggingAt, startedAt) - size_t(1.0 * kRate));
+    EXPECT_GT(before, kMicrophoneLevel / 4);
+    EXPECT_GT(
+        toneAmplitude(left, kRate, kToneB, left.size() - size_t(2.0 * kRate), size_t(1.5 * kRate)),
+        before / 4);
+    const size_t awayFrom = at(unpluggedAt, startingAt) + size_t(0.3 * kRate);
+    const size_t awayTo = at(pluggingAt, startedAt) - size_t(0.3 * kRate);
+    ASSERT_LT(awayFrom + kRate / 2, awayTo);
+    EXPECT_LT(toneAmplitude(left, kRate, kToneB, awayFrom, awayTo - awayFrom), before / 30);
+    EXPECT_GT(toneAmplitude(left, kRate, kToneA, awayFrom, awayTo - awayFrom), kToneLevel / 2);
+    EXPECT_GT(
+        toneAmplitude(left, kRate, kToneA, left.size() - size_t(2.0 * kRate), size_t(1.5 * kRate)),
+        kToneLevel / 2);
+    // The saved recording says how long the microphone was away, and from when.
+    const QStringList warnings = m_engine->lostAudioWarnings();
+    const QRegularExpression lost(
+        "^([0-9.]+) s of audio from Test Microphone was lost (at|in [0-9]+ "
+        "places, the first at) ([0-9]+):([0-9]+)");
+    QRegularExpressionMatch match;
+    for (const QString &line : warnings)
+        if (const auto m = lost.match(line); m.hasMatch())
+            match = m;
+    ASSERT_TRUE(match.hasMatch()) << warnings.join("; ").toStdString();
+    const double seconds = match.captured(1).toDouble();
+    EXPECT_GT(seconds, secondsBetween(unpluggedAt, pluggingAt) - 0.3) << seconds;
+    EXPECT_LT(seconds, secondsBetween(unpluggingAt, fedAt) + 0.5) << seconds;
+    const int saidAt = match.captured(3).toInt() * 60 + match.captured(4).toInt();
+    EXPECT_GE(saidAt, int(secondsBetween(startedAt, unpluggingAt)) - 1);
+    EXPECT_LE(saidAt, int(secondsBetween(startingAt, unpluggedAt)) + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, MicrophoneReplugTest,
+                         ::testing::Values(ReplugCase{"AsItWas", "FL FR"}),
+                         [](const auto &info) { return std::string(info.param.name); });
