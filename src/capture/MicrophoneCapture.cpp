@@ -56,10 +56,15 @@ void MicrophoneCapture::start()
         throw CoreAudioError::osStatus(kBadDeviceError,
                                        QStringLiteral("input device has no usable format"));
     // Whoever plays this capture was made for its first format.
-    if (m_format && *m_format != *format)
-        throw CoreAudioError::osStatus(kBadDeviceError,
-                                       QStringLiteral("input device changed its format"));
-    m_format = format;
+    m_converter.reset();
+    if (m_format && *m_format != *format) {
+        m_converter = CaptureConverter::create(*format, *m_format);
+        if (!m_converter)
+            throw CoreAudioError::osStatus(kBadDeviceError,
+                                           QStringLiteral("input device changed its format"));
+    }
+    if (!m_format)
+        m_format = format;
     m_resuming = m_lastEndFrame.has_value();
 
     std::weak_ptr<MicrophoneCapture> weak = weak_from_this();
@@ -91,13 +96,24 @@ bool MicrophoneCapture::lostItsDevice() const
 void MicrophoneCapture::deliver(const PcmBuffer &buffer, const AudioTime &time)
 {
     // The tap reuses its buffer once this returns, so the handler gets a copy of its own.
-    std::shared_ptr<PcmBuffer> copy = copyBuffer(buffer);
+    std::shared_ptr<PcmBuffer> copy;
+    AudioTime placed = time;
+    if (m_converter) {
+        // Counted in converted frames from the start of this run: the device's own count
+        // runs at its own rate.
+        placed.sampleTime = m_converter->framesOut();
+        placed.sampleRate = m_format->sampleRate();
+        placed.lostFrames = uint32_t(std::lround(double(time.lostFrames) * m_converter->ratio()));
+        copy = m_converter->convert(buffer);
+    } else {
+        copy = copyBuffer(buffer);
+    }
     if (!copy)
         return;
     copy->setCaptureTime(time.captureTime);
     // The tap already put silence where the device lost audio; the buffer says so.
-    copy->setSampleTime(placeOnTimeline(time, buffer.frameLength()));
-    copy->setLostFrames(time.lostFrames);
+    copy->setSampleTime(placeOnTimeline(placed, copy->frameLength()));
+    copy->setLostFrames(std::min(placed.lostFrames, copy->frameLength()));
     PcmBufferHandler handler = bufferHandler();
     if (handler)
         handler(std::move(copy));

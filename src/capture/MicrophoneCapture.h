@@ -3,6 +3,7 @@
 #include "audio/AudioEngine.h"
 #include "audio/AudioFormat.h"
 #include "capture/AudioHardware.h"
+#include "capture/CaptureConverter.h"
 #include "capture/ProcessTapCapture.h"
 
 #include <QString>
@@ -32,8 +33,8 @@ public:
     MicrophoneCapture &operator=(const MicrophoneCapture &) = delete;
 
     // Starts capturing; does nothing when already started. Throws CoreAudioError, or the audio
-    // engine's own error unchanged, leaving no tap installed; a device whose format is not the
-    // one it captured in before counts as not found. Engine control queue.
+    // engine's own error unchanged, leaving no tap installed. A device back in another format
+    // than the one it captured in first is converted to that one. Engine control queue.
     void start();
     // Removes the tap and stops the engine; does nothing when not started. Engine control queue.
     void stop();
@@ -61,7 +62,9 @@ private:
     const std::unique_ptr<AudioEngine> m_engine;
     bool m_started = false;
     uint32_t m_deviceID = 0;
-    std::optional<AudioFormat> m_format;
+    std::optional<AudioFormat> m_format; // what it delivers: the device's first format
+    // Set while no tap runs; then the tap's thread.
+    std::unique_ptr<CaptureConverter> m_converter;
     mutable std::mutex m_bufferHandlerLock;
     PcmBufferHandler m_storedBufferHandler;
 

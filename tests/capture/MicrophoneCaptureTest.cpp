@@ -216,3 +216,56 @@ TEST_F(MicrophoneCaptureTest, StartingTwiceSelectsTheDeviceOnceAndStopBeforeStar
     c->stop();
     EXPECT_FALSE(c->isStarted());
 }
+
+// A device unplugged and plugged back in may come back in another format: the capture goes on
+// delivering its first one, channels mapped and the rate converted, on a timeline without gaps.
+struct FormatCase {
+    const char *name;
+    double rate;
+    uint32_t channels;
+};
+
+class MicrophoneCaptureFormatTest : public MicrophoneCaptureTest,
+                                    public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(MicrophoneCaptureFormatTest, ADeviceBackInAnotherFormatIsDeliveredInTheFirstOne)
+{
+    auto c = capture();
+    c->start();
+    c->stop();
+    micFormat = *AudioFormat::standard(GetParam().rate, GetParam().channels);
+    Received received;
+    c->setBufferHandler(received.handler());
+    c->start();
+    ASSERT_TRUE(test::spinUntil([&] { return received.count() >= 6; }, 20s));
+    c->stop();
+
+    const AudioFormat first = *AudioFormat::standard(44100, 1);
+    EXPECT_EQ(c->format(), first);
+    const auto buffers = received.all();
+    uint64_t frames = 0;
+    for (size_t b = 0; b < buffers.size(); ++b) {
+        EXPECT_EQ(buffers[b]->format(), first);
+        ASSERT_TRUE(buffers[b]->sampleTime());
+        if (b > 0)
+            EXPECT_EQ(*buffers[b]->sampleTime(),
+                      *buffers[b - 1]->sampleTime() + int64_t(buffers[b - 1]->frameLength()));
+        frames += buffers[b]->frameLength();
+    }
+    // All the device gave, less the resampler's few milliseconds of delay.
+    const double expected = double(buffers.size() * 2048) * 44100 / GetParam().rate;
+    EXPECT_LE(double(frames), expected + 1);
+    EXPECT_GT(double(frames), expected - 0.02 * 44100);
+    if (GetParam().rate == 44100) {
+        // The channels' mean, frame for frame.
+        const float *mono = buffers.front()->floatChannelData()[0];
+        for (uint32_t i = 0; i < 2048; i += 97)
+            ASSERT_NEAR(mono[i], (signalAt(0, i) + signalAt(1, i)) / 2, 1e-6) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MicrophoneCaptureFormatTest,
+                         ::testing::Values(FormatCase{"Stereo", 44100, 2},
+                                           FormatCase{"AnotherRate", 48000, 1},
+                                           FormatCase{"BothChanged", 48000, 2}),
+                         [](const auto &info) { return std::string(info.param.name); });

@@ -361,11 +361,10 @@ namespace {
 // one of the same name comes, perhaps in another format.
 struct ReplugCase {
     const char *name;
-    const char *position; // the plugged-back device's channels
+    const char *format; // the plugged-back device's properties
 };
 
-class MicrophoneReplugTest : public DaemonRestartTest,
-                             public ::testing::WithParamInterface<ReplugCase> {
+class MicrophoneUnplugTest : public DaemonRestartTest {
 protected:
     void feedMicrophone()
     {
@@ -388,19 +387,29 @@ protected:
     }
 
     // The device is back as long as the returned process lives.
-    std::unique_ptr<TestProcess> plugMicrophoneIn()
+    std::unique_ptr<TestProcess> plugMicrophoneIn(const QString &format)
     {
         auto device = m_session.startProcess(
             "pw-cli",
             {"-m", "create-node", "adapter",
              QString("{ factory.name = support.null-audio-sink node.name = %1 "
                      "node.description = \"Test Microphone\" media.class = Audio/Source/Virtual "
-                     "audio.position = [ %2 ] object.linger = false }")
-                 .arg(PrivateAudioSession::kMicrophoneName, GetParam().position)});
+                     "%2 object.linger = false }")
+                 .arg(PrivateAudioSession::kMicrophoneName, format)});
         EXPECT_TRUE(eventually([&] { return inputDeviceCount() == 1; }));
         return device;
     }
+
+    QList<RecordingSource> applicationAndMicrophone(const TestProcess &player) const
+    {
+        return {
+            RecordingSource::app(int32_t(player.pid()), std::nullopt, "Tone Studio", true),
+            RecordingSource::microphone(PrivateAudioSession::kMicrophoneName, "Test Microphone")};
+    }
 };
+
+class MicrophoneReplugTest : public MicrophoneUnplugTest,
+                             public ::testing::WithParamInterface<ReplugCase> {};
 
 } // namespace
 
@@ -409,9 +418,7 @@ TEST_P(MicrophoneReplugTest, AMicrophonePluggedBackInIsRecordedAgainAfterSilence
     const TestProcess &player = play("Tone Studio", kToneA);
     feedMicrophone();
     const auto startingAt = Clock::now();
-    begin({RecordingSource::app(int32_t(player.pid()), std::nullopt, "Tone Studio", true),
-           RecordingSource::microphone(PrivateAudioSession::kMicrophoneName, "Test Microphone")},
-          QString("replugged-") + GetParam().name);
+    begin(applicationAndMicrophone(player), QString("replugged-") + GetParam().name);
     const auto startedAt = Clock::now();
     test::spinFor(std::chrono::milliseconds(2500));
     const auto unpluggingAt = Clock::now();
@@ -419,7 +426,7 @@ TEST_P(MicrophoneReplugTest, AMicrophonePluggedBackInIsRecordedAgainAfterSilence
     const auto unpluggedAt = Clock::now();
     test::spinFor(std::chrono::milliseconds(3000));
     const auto pluggingAt = Clock::now();
-    const auto device = plugMicrophoneIn();
+    const auto device = plugMicrophoneIn(GetParam().format);
     feedMicrophone();
     const auto fedAt = Clock::now();
     EXPECT_TRUE(
@@ -464,10 +471,44 @@ TEST_P(MicrophoneReplugTest, AMicrophonePluggedBackInIsRecordedAgainAfterSilence
     EXPECT_GT(seconds, secondsBetween(unpluggedAt, pluggingAt) - 0.3) << seconds;
     EXPECT_LT(seconds, secondsBetween(unpluggingAt, fedAt) + 0.5) << seconds;
     const int saidAt = match.captured(3).toInt() * 60 + match.captured(4).toInt();
-    EXPECT_GE(saidAt, int(secondsBetween(startedAt, unpluggingAt)) - 1);
+    // Of several places the first is told, which may be a moment lost at the start.
+    if (match.captured(2) == "at")
+        EXPECT_GE(saidAt, int(secondsBetween(startedAt, unpluggingAt)) - 1);
     EXPECT_LE(saidAt, int(secondsBetween(startingAt, unpluggedAt)) + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, MicrophoneReplugTest,
-                         ::testing::Values(ReplugCase{"AsItWas", "FL FR"}),
+                         ::testing::Values(ReplugCase{"AsItWas", "audio.position = [ FL FR ]"},
+                                           ReplugCase{"InMono", "audio.channels = 1 "
+                                                                "audio.position = [ MONO ]"}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(MicrophoneUnplugTest, AMicrophoneUnpluggedForGoodIsNamedAsStoppedWhereItWent)
+{
+    const TestProcess &player = play("Tone Studio", kToneA);
+    feedMicrophone();
+    const auto startingAt = Clock::now();
+    begin(applicationAndMicrophone(player), "unplugged");
+    const auto startedAt = Clock::now();
+    test::spinFor(std::chrono::milliseconds(2500));
+    const auto unpluggingAt = Clock::now();
+    unplugMicrophone();
+    test::spinFor(std::chrono::milliseconds(3000));
+    const auto file = decodeAudioFile(finish());
+    ASSERT_TRUE(file);
+
+    EXPECT_TRUE(errors().isEmpty()) << errors().join("; ").toStdString();
+    const auto stopped = m_engine->sourcesThatStopped();
+    ASSERT_EQ(stopped.size(), 1);
+    EXPECT_EQ(stopped.first().first.name, "Test Microphone");
+    const double stoppedAt = double(stopped.first().second.count()) / 1000;
+    EXPECT_GT(stoppedAt, secondsBetween(startedAt, unpluggingAt) - 1.0);
+    EXPECT_LT(stoppedAt, secondsBetween(startingAt, unpluggingAt) + 0.5);
+    // What never came back is not told as lost on top; the application goes on.
+    EXPECT_FALSE(m_engine->lostAudioWarnings().join(' ').contains("Test Microphone was lost"))
+        << m_engine->lostAudioWarnings().join("; ").toStdString();
+    const std::vector<float> &left = file->channels[0];
+    EXPECT_GT(
+        toneAmplitude(left, kRate, kToneA, left.size() - size_t(2.0 * kRate), size_t(1.5 * kRate)),
+        kToneLevel / 2);
+}

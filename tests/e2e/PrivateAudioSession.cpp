@@ -410,7 +410,13 @@ std::unique_ptr<TestProcess> PrivateAudioSession::feedMicrophone(const QString &
             pause(std::chrono::milliseconds(100));
     }
     const QString mic = kMicrophoneName;
+    // A mono microphone takes every channel on its one input.
+    const bool monoMicrophone = runTool("pw-link", {"-i"}).contains(mic.toUtf8() + ":input_MONO");
     for (const QString &port : outputs) {
+        if (monoMicrophone) {
+            runTool("pw-link", {port, mic + ":input_MONO"});
+            continue;
+        }
         if (port.endsWith("_FL") || port.endsWith("_MONO"))
             runTool("pw-link", {port, mic + ":input_FL"});
         if (port.endsWith("_FR") || port.endsWith("_MONO"))
