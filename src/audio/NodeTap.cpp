@@ -149,7 +149,8 @@ void NodeTap::deliverRemainder()
     if (removed.load(std::memory_order_acquire) || m_filled == 0)
         return;
     m_buffer->setFrameLength(m_filled);
-    const AudioTime time{m_delivered, m_format.sampleRate(), m_lostInBuffer};
+    const AudioTime time{m_delivered, m_format.sampleRate(), captureTimeOf(int64_t(m_bufferStart)),
+                         m_lostInBuffer};
     m_delivered += m_filled;
     m_filled = 0;
     m_lostInBuffer = 0;

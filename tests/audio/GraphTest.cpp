@@ -4,6 +4,7 @@
 #include "audio/Dsp.h"
 #include "audio/EqualizerUnit.h"
 #include "audio/ManualOutputDriver.h"
+#include "audio/NodeTap.h"
 #include "audio/PlayerNode.h"
 #include "audio/SourceStrip.h"
 
@@ -542,6 +543,32 @@ TEST(NodeTap, DeliversBuffersOfExactlyTheAskedSizeOffTheRenderThread)
     auto expected = toneBuffer(48000, 2, 12288, 440, 0.5f);
     for (size_t i = 0; i < 12288; i += 97)
         ASSERT_FLOAT_EQ(mixTap.channels[1][i], expected->floatChannelData()[1][i]) << i;
+}
+
+// The last, partial buffer handed on at the end carries its time and its lost frames like every
+// other: a player placing it by capture time must not take it for audio from long ago.
+TEST(NodeTap, TheLastPartialBufferKeepsItsCaptureTimeAndLostFrames)
+{
+    std::vector<AudioTime> times;
+    NodeTap tap(kStereo48, 1024,
+                [&](const PcmBuffer &, const AudioTime &time) { times.push_back(time); });
+    std::vector<float> left(512, 0.5f), right(512, 0.5f);
+    const float *channels[] = {left.data(), right.data()};
+    constexpr int64_t kCycle0 = 5'000'000'000;
+    const auto cycleTime = [](int cycle) {
+        return kCycle0 + int64_t(double(cycle) * 512 * 1e9 / 48000.0);
+    };
+    tap.write(channels, 2, 512, cycleTime(0));
+    tap.write(channels, 2, 512, cycleTime(1));
+    tap.write(channels, 2, 512, cycleTime(2));
+    tap.writeGap(100);
+    tap.deliver();
+    tap.deliverRemainder();
+    ASSERT_EQ(times.size(), 2u);
+    EXPECT_EQ(times[1].sampleTime, 1024);
+    ASSERT_TRUE(times[1].captureTime.has_value());
+    EXPECT_EQ(*times[1].captureTime, cycleTime(2));
+    EXPECT_EQ(times[1].lostFrames, 100u);
 }
 
 TEST(NodeTap, StopsDeliveringOnceRemoved)

@@ -1,0 +1,131 @@
+// Whether an application's audio keeps its time through a long recording: one player plays a
+// click every second, recorded by the engine as the application and, at the same time, by a
+// plain capture stream linked to the same player (the witness). A player that misses cycles
+// itself moves its clicks later in both files alike; what only the engine's file shows is the
+// recorder's own doing. The right channel holds a steady tone, so a hole in it is audio missing
+// from that file. Per file: where the clicks sit within the second over time and how much of
+// the tone is missing; and the engine's lost-audio report.
+//
+//   slip_probe [SECONDS [QUANTUM]]   (defaults: 60 s, 1024)
+
+#include "AudioAnalysis.h"
+#include "ClickAnalysis.h"
+#include "EngineRig.h"
+#include "PrivateAudioSession.h"
+
+#include "support/TestUtil.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+
+#include <cmath>
+#include <cstdio>
+
+using namespace corvella;
+using namespace corvella::e2e;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char *kPlayerNode = "corvella-slip-clicks";
+constexpr const char *kWitnessNode = "corvella-slip-witness";
+// Frames of digital silence in a row that a tone never has: a hole.
+constexpr size_t kHole = 16;
+
+// Each click's distance (frames) from the first one's place in its second, and where it moved.
+void describe(const char *name, const std::optional<DecodedAudio> &audio)
+{
+    if (!audio || audio->channels.empty()) {
+        std::printf("  %s: no file\n", name);
+        return;
+    }
+    const double rate = audio->sampleRate;
+    const auto onsets = clickOnsets(audio->channels[0], size_t(rate / 4));
+    if (onsets.size() < 2) {
+        std::printf("  %s: %zu clicks\n", name, onsets.size());
+        return;
+    }
+    int64_t previous = 0;
+    int steps = 0;
+    std::printf("  %s: %.2f s, %zu clicks, first at %.4f s within its second; moved:", name,
+                audio->seconds(), onsets.size(), std::fmod(double(onsets[0]) / rate, 1.0));
+    for (size_t onset : onsets) {
+        const double since = double(onset - onsets[0]);
+        const auto off = int64_t(std::llround(since - std::round(since / rate) * rate));
+        if (std::llabs(off - previous) > 2) {
+            std::printf(" %+lld@%.0fs", (long long)(off - previous), double(onset) / rate);
+            previous = off;
+            ++steps;
+        }
+    }
+    std::printf("\n    in all %+lld frames (%.1f ms) in %d steps\n", (long long)previous,
+                double(previous) * 1000 / rate, steps);
+    if (audio->channels.size() < 2)
+        return;
+    // Runs of digital silence in the tone, from its first sound to a second before the end.
+    const auto &tone = audio->channels[1];
+    size_t i = 0;
+    while (i < tone.size() && tone[i] == 0.0f)
+        ++i;
+    size_t missing = 0, holes = 0, run = 0;
+    for (; i + size_t(rate) < tone.size(); ++i) {
+        run = tone[i] == 0.0f ? run + 1 : 0;
+        if (run == kHole)
+            ++holes, missing += kHole;
+        else if (run > kHole)
+            ++missing;
+    }
+    std::printf("    tone missing %.3f s in %zu holes\n", double(missing) / rate, holes);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    const double seconds = args.value(0, "60").toDouble();
+    const int quantum = args.value(1, "1024").toInt();
+    PrivateAudioSession session;
+    QString error;
+    if (!session.start(&error)) {
+        std::fprintf(stderr, "slip_probe: no private session: %s\n", qPrintable(error));
+        return 1;
+    }
+    EngineRig rig(session);
+    if (!rig.forceQuantum(quantum)) {
+        std::fprintf(stderr, "slip_probe: quantum %d not taken\n", quantum);
+        return 1;
+    }
+    const QString clicks = session.workDir() + "/clicks.wav";
+    const QString played = session.workDir() + "/clicks-and-tone.wav";
+    const QString tone = session.toneFile(997, 0.3, 2, seconds + 30);
+    if (!writeClickTrack(clicks, {.seconds = seconds + 30, .interval = 1.0, .leftOnly = true}) ||
+        QProcess::execute("sox", {"-M", clicks, tone, played, "remix", "1", "4"}) != 0) {
+        std::fprintf(stderr, "slip_probe: sox could not make the clicks\n");
+        return 1;
+    }
+    auto player = session.play({.applicationName = "Click Player",
+                                .file = played,
+                                .extraProperties = {QString("node.name = ") + kPlayerNode}});
+    const QString witnessFile = session.workDir() + "/witness.wav";
+    auto witness = rig.recordUnlinked(kWitnessNode, witnessFile);
+    if (!rig.link(kPlayerNode, "output_FL", kWitnessNode, "input_FL") ||
+        !rig.link(kPlayerNode, "output_FR", kWitnessNode, "input_FR")) {
+        std::fprintf(stderr, "slip_probe: the witness could not be linked\n");
+        return 1;
+    }
+    rig.start({RecordingSource::app(int32_t(player->pid()), std::nullopt, "Click Player", true)},
+              /*passthrough*/ false);
+    test::spinFor(std::chrono::milliseconds(int(seconds * 1000)));
+    const QString recorded = rig.stop();
+    witness.reset();
+    std::printf("quantum %d, %.0f s\n", quantum, seconds);
+    describe("engine ", decodeAudioFile(recorded));
+    describe("witness", decodeAudioFile(witnessFile));
+    for (const QString &message : rig.lostAudio())
+        std::printf("  engine reported lost: %s\n", qPrintable(message));
+    for (const QString &message : rig.errors())
+        std::printf("  engine reported: %s\n", qPrintable(message));
+    return 0;
+}
