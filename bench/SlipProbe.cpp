@@ -6,7 +6,7 @@
 // from that file. Per file: where the clicks sit within the second over time and how much of
 // the tone is missing; and the engine's lost-audio report.
 //
-//   slip_probe [SECONDS [QUANTUM]]   (defaults: 60 s, 1024)
+//   slip_probe [SECONDS [QUANTUM [FOLDER]]]   (defaults: 60 s, 1024; FOLDER keeps both files)
 
 #include "AudioAnalysis.h"
 #include "ClickAnalysis.h"
@@ -16,6 +16,7 @@
 #include "support/TestUtil.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
 
 #include <cmath>
@@ -31,6 +32,20 @@ constexpr const char *kPlayerNode = "corvella-slip-clicks";
 constexpr const char *kWitnessNode = "corvella-slip-witness";
 // Frames of digital silence in a row that a tone never has: a hole.
 constexpr size_t kHole = 16;
+constexpr double kToneHz = 997;
+constexpr size_t kFit = 480; // frames a tone's phase is measured over
+
+// The phase of the tone over `kFit` frames from `from`, as of frame 0 of the file.
+double tonePhase(const std::vector<float> &tone, size_t from, double rate)
+{
+    double c = 0, s = 0;
+    for (size_t k = from; k < from + kFit && k < tone.size(); ++k) {
+        const double t = 2 * M_PI * kToneHz * double(k) / rate;
+        c += tone[k] * std::cos(t);
+        s += tone[k] * std::sin(t);
+    }
+    return std::atan2(c, s);
+}
 
 // Each click's distance (frames) from the first one's place in its second, and where it moved.
 void describe(const char *name, const std::optional<DecodedAudio> &audio)
@@ -67,15 +82,27 @@ void describe(const char *name, const std::optional<DecodedAudio> &audio)
     size_t i = 0;
     while (i < tone.size() && tone[i] == 0.0f)
         ++i;
-    size_t missing = 0, holes = 0, run = 0;
+    size_t missing = 0, holes = 0, inserted = 0, run = 0;
     for (; i + size_t(rate) < tone.size(); ++i) {
         run = tone[i] == 0.0f ? run + 1 : 0;
         if (run == kHole)
             ++holes, missing += kHole;
         else if (run > kHole)
             ++missing;
+        // At a hole's end: did the tone go on where it stopped (silence put in, nothing of it
+        // missing) or where the time had got to (silence in place of its audio)?
+        if (run >= kHole && i + 1 < tone.size() && tone[i + 1] != 0.0f && i + 1 >= run + kFit) {
+            const size_t begin = i + 1 - run;
+            const double step = tonePhase(tone, i + 1, rate) - tonePhase(tone, begin - kFit, rate);
+            const double ifInserted = -2 * M_PI * kToneHz * double(run) / rate;
+            const auto wrap = [](double a) { return std::remainder(a, 2 * M_PI); };
+            if (std::abs(wrap(step - ifInserted)) < std::abs(wrap(step)))
+                ++inserted;
+        }
     }
-    std::printf("    tone missing %.3f s in %zu holes\n", double(missing) / rate, holes);
+    std::printf("    tone missing %.3f s in %zu holes, %zu of them silence put in while the tone "
+                "went on after it where it stopped\n",
+                double(missing) / rate, holes, inserted);
 }
 
 } // namespace
@@ -99,7 +126,7 @@ int main(int argc, char **argv)
     }
     const QString clicks = session.workDir() + "/clicks.wav";
     const QString played = session.workDir() + "/clicks-and-tone.wav";
-    const QString tone = session.toneFile(997, 0.3, 2, seconds + 30);
+    const QString tone = session.toneFile(kToneHz, 0.3, 2, seconds + 30);
     if (!writeClickTrack(clicks, {.seconds = seconds + 30, .interval = 1.0, .leftOnly = true}) ||
         QProcess::execute("sox", {"-M", clicks, tone, played, "remix", "1", "4"}) != 0) {
         std::fprintf(stderr, "slip_probe: sox could not make the clicks\n");
@@ -120,6 +147,10 @@ int main(int argc, char **argv)
     test::spinFor(std::chrono::milliseconds(int(seconds * 1000)));
     const QString recorded = rig.stop();
     witness.reset();
+    if (const QString keep = args.value(2); !keep.isEmpty()) {
+        QFile::copy(recorded, keep + "/engine.wav");
+        QFile::copy(witnessFile, keep + "/witness.wav");
+    }
     std::printf("quantum %d, %.0f s\n", quantum, seconds);
     describe("engine ", decodeAudioFile(recorded));
     describe("witness", decodeAudioFile(witnessFile));
