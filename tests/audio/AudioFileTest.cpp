@@ -4,6 +4,7 @@
 #include "audio/AudioFile.h"
 #include "audio/Mpeg4Module.h"
 #include "audio/Mpeg4Remux.h"
+#include "support/FileSizeLimit.h"
 #include "support/KilledWriter.h"
 
 #include <QDir>
@@ -505,27 +506,6 @@ TEST(AudioFile, AnM4aWhoseProcessWasKilledLeavesADecodableFragmentedFile)
 }
 
 namespace {
-
-// Limits the size of every file this process writes, as a full disk would; restores on exit.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(qint64 bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_previous);
-        m_previousSignal = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{rlim_t(bytes), m_previous.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_previous);
-        std::signal(SIGXFSZ, m_previousSignal);
-    }
-
-private:
-    rlimit m_previous{};
-    void (*m_previousSignal)(int) = nullptr;
-};
 
 QString finishFailure(AudioFile &file)
 {

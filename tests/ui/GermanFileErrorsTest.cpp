@@ -1,8 +1,10 @@
 // Why a recording file could not be written, as a German user reads it: every sentence of the
 // program's own is German; only what the system says in its own words may stay as it says it.
+#include "GermanDesktop.h"
 #include "audio/AudioError.h"
 #include "audio/AudioFile.h"
 #include "audio/Signal.h"
+#include "support/FileSizeLimit.h"
 #include "ui/UiSetup.h"
 
 #include <QDir>
@@ -19,43 +21,16 @@
 #include <system_error>
 
 using namespace corvella;
+using corvella::test::FileSizeLimit;
+using corvella::test::germanDesktop;
 using corvella::test::toneBuffer;
 
 namespace {
-
-const bool germanDesktop = [] {
-    qputenv("CORVELLA_TEST_LOCALE", "de");
-    qputenv("LANGUAGE", "de");
-    qputenv("LC_ALL", "de_DE.UTF-8");
-    qputenv("LANG", "de_DE.UTF-8");
-    return true;
-}();
 
 QString systemText(int error)
 {
     return QString::fromLocal8Bit(std::generic_category().message(error).c_str());
 }
-
-// Files may grow no further than they are while it lives: a full disk, as a writer meets it.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(qint64 bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_previous);
-        m_previousSignal = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{rlim_t(bytes), m_previous.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_previous);
-        std::signal(SIGXFSZ, m_previousSignal);
-    }
-
-private:
-    rlimit m_previous{};
-    void (*m_previousSignal)(int) = nullptr;
-};
 
 AudioFileSettings settingsFor(uint32_t format, double rate = 48000)
 {

@@ -1,5 +1,6 @@
 // The program under a German desktop: the environment says German before the application
 // object exists, as a German session's launcher would.
+#include "GermanDesktop.h"
 #include "ViewWindowFixture.h"
 #include "capture/SystemAudioTapProbe.h"
 #include "engine/RecordingFiles.h"
@@ -16,14 +17,6 @@ using namespace corvella::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-const bool germanDesktop = [] {
-    qputenv("CORVELLA_TEST_LOCALE", "de");
-    qputenv("LANGUAGE", "de");
-    qputenv("LC_ALL", "de_DE.UTF-8");
-    qputenv("LANG", "de_DE.UTF-8");
-    return true;
-}();
 
 class AllowingProbe final : public SystemAudioTapProbe {
 public:

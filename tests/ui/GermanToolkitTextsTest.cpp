@@ -1,5 +1,6 @@
 // The toolkit's own texts under a German desktop: the buttons of Qt's dialogs speak the
 // program's language too.
+#include "GermanDesktop.h"
 #include "QmlTestSupport.h"
 #include "support/TestUtil.h"
 
@@ -11,14 +12,6 @@ using namespace corvella;
 using namespace corvella::test;
 
 namespace {
-
-const bool germanDesktop = [] {
-    qputenv("CORVELLA_TEST_LOCALE", "de");
-    qputenv("LANGUAGE", "de");
-    qputenv("LC_ALL", "de_DE.UTF-8");
-    qputenv("LANG", "de_DE.UTF-8");
-    return true;
-}();
 
 void collectTexts(QQuickItem *item, QStringList &texts)
 {
