@@ -19,6 +19,7 @@
 // Without --options the sets compared are FFmpeg's defaults, the writer's choice, each tool
 // turned off, mid/side forced and the fast coder. A set is given over the writer's choice.
 #include "AacSignals.h"
+#include "LoadAverage.h"
 
 #include "audio/AacFileWriter.h"
 #include "audio/AudioError.h"
@@ -39,6 +40,8 @@
 
 using namespace corvella;
 using namespace corvella::bench;
+
+using corvella::bench::loadAverage;
 
 namespace {
 
@@ -327,17 +330,6 @@ bool parse(int argc, char **argv, Options &options)
             options.sets.push_back(QString::fromLatin1(set));
     }
     return !options.dir.isEmpty() && options.seconds >= 2 && options.rounds > 0;
-}
-
-double loadAverage()
-{
-    double load = -1;
-    if (FILE *file = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(file, "%lf", &load) != 1)
-            load = -1;
-        std::fclose(file);
-    }
-    return load;
 }
 
 } // namespace

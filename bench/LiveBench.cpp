@@ -16,6 +16,7 @@
 
 #include "AudioAnalysis.h"
 #include "LiveBenchThreads.h"
+#include "LoadAverage.h"
 #include "ProgramInSession.h"
 
 #include <QApplication>
@@ -38,6 +39,8 @@ Q_IMPORT_QML_PLUGIN(Corvella_UiPlugin)
 
 using namespace corvella;
 using namespace std::chrono_literals;
+
+using corvella::bench::loadAverage;
 
 namespace {
 
@@ -81,17 +84,6 @@ QString shellWords(const QStringList &words)
     for (QString word : words)
         quoted.append("'" + word.replace("'", "'\\''") + "'");
     return quoted.join(' ');
-}
-
-double loadAverage()
-{
-    double load = -1;
-    if (FILE *file = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(file, "%lf", &load) != 1)
-            load = -1;
-        std::fclose(file);
-    }
-    return load;
 }
 
 double median(std::vector<double> values)
