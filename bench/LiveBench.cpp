@@ -5,16 +5,19 @@
 // files mixed by ffmpeg afterwards. M4A (AAC 256 kbit/s) and 16-bit WAV, in rounds that take
 // turns, so that the load of the shared machine falls on all of them alike. Every file is checked
 // before its figure counts: it must last the window and carry each source's tone in every second.
-// An M4A's bit rate is printed too: the AAC encoder's cost follows what it is given to code, and
-// a recording that came out larger cost it more, so the ratio is also given over the rounds
-// whose two files' bit rates agree.
+// The sources keep one phase relation whenever anyone records them (LiveBenchSources.h), so every
+// M4A encodes the same material; each file's relation and bit rate are printed, and the ratios
+// are taken over the rounds whose two files have the sources' relation.
 //
-//   live_bench [SECONDS [ROUNDS [m4a|wav [ours]]]]   (default 30 s per run, 3 rounds, both)
+//   live_bench [--offsets B,C] [SECONDS [ROUNDS [m4a|wav [ours]]]]
 //
-// With a format, only that format is recorded; "ours" leaves the peers out (to look at where
-// the program's own CPU goes: each run prints its threads and the frames drawn).
+// Defaults: 30 s per run, 3 rounds, both formats; --offsets moves the second and third sources'
+// tones by that many frames (default 0,0), which sets the relation. With a format, only that
+// format is recorded; "ours" leaves the peers out (to look at where the program's own CPU goes:
+// each run prints its threads and the frames drawn).
 
 #include "AudioAnalysis.h"
+#include "LiveBenchSources.h"
 #include "LiveBenchThreads.h"
 #include "LoadAverage.h"
 #include "ProgramInSession.h"
@@ -44,13 +47,7 @@ using corvella::bench::loadAverage;
 
 namespace {
 
-// What the three sources play: two applications and the microphone's feed.
-struct Tone {
-    double frequency;
-    double amplitude;
-    int channels;
-};
-constexpr Tone kTones[] = {{330, 0.3, 2}, {440, 0.3, 2}, {550, 0.25, 1}};
+using bench::kLiveTones;
 
 struct Format {
     const char *raw;
@@ -95,10 +92,16 @@ double median(std::vector<double> values)
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-// The recorded length in seconds when the file lasts the window and every second of it carries
-// each source's tone; otherwise absent, with the reason on stdout. A peer whose input delivered
-// less than the whole recording would otherwise look cheap.
-std::optional<double> checkedLength(const QString &path, double window)
+// What a counted file holds: its length in seconds and the sources' phase relation in it.
+struct CheckedFile {
+    double length;
+    std::optional<bench::ToneRelation> relation;
+};
+
+// Counted when the file lasts the window and every second of it carries each source's tone;
+// otherwise absent, with the reason on stdout. A peer whose input delivered less than the whole
+// recording would otherwise look cheap.
+std::optional<CheckedFile> checkedFile(const QString &path, double window)
 {
     const auto audio = e2e::decodeAudioFile(path);
     if (!audio || audio->frameCount() == 0) {
@@ -107,33 +110,39 @@ std::optional<double> checkedLength(const QString &path, double window)
     }
     const double length = audio->seconds();
     const size_t second = size_t(audio->sampleRate);
-    double weakest[std::size(kTones)];
+    double weakest[std::size(kLiveTones)];
     std::fill(std::begin(weakest), std::end(weakest), 1.0);
     for (size_t start = 0; start + second <= audio->frameCount(); start += second) {
-        for (size_t t = 0; t < std::size(kTones); ++t)
+        for (size_t t = 0; t < std::size(kLiveTones); ++t)
             weakest[t] =
                 std::min(weakest[t], e2e::toneAmplitude(audio->channels[0], audio->sampleRate,
-                                                        kTones[t].frequency, start, second));
+                                                        kLiveTones[t].frequency, start, second));
     }
-    std::printf("    %.2f s; weakest second: 330 Hz %.3f, 440 Hz %.3f, 550 Hz %.3f\n", length,
-                weakest[0], weakest[1], weakest[2]);
+    // Measured a second in, past any start.
+    const auto relation = bench::measuredRelation(audio->channels[0], second);
+    std::printf("    %.2f s; weakest second: %g Hz %.3f, %g Hz %.3f, %g Hz %.3f; relation "
+                "%.0f/%.0f\n",
+                length, kLiveTones[0].frequency, weakest[0], kLiveTones[1].frequency, weakest[1],
+                kLiveTones[2].frequency, weakest[2], relation ? relation->first : -1,
+                relation ? relation->second : -1);
     if (length < window * 0.97) {
         std::printf("    refused: the file lasts %.2f s of a %.0f s recording\n", length, window);
         return std::nullopt;
     }
-    for (size_t t = 0; t < std::size(kTones); ++t) {
-        if (weakest[t] < kTones[t].amplitude * 0.25) {
-            std::printf("    refused: a second without the %.0f Hz source\n", kTones[t].frequency);
+    for (size_t t = 0; t < std::size(kLiveTones); ++t) {
+        if (weakest[t] < kLiveTones[t].amplitude * 0.25) {
+            std::printf("    refused: a second without the %g Hz source\n",
+                        kLiveTones[t].frequency);
             return std::nullopt;
         }
     }
-    return length;
+    return CheckedFile{length, relation};
 }
 
 // Figures of one kind of run, one per round; a refused run adds none.
 struct Figures {
-    std::map<int, double> perMinute;     // by round
-    std::map<int, double> kbitPerSecond; // by round, M4A only
+    std::map<int, double> perMinute; // by round
+    std::map<int, bool> related;     // by round: the file has the sources' relation
     std::vector<double> loads;
 };
 
@@ -148,9 +157,9 @@ std::vector<double> valuesOf(const std::map<int, double> &byRound)
 class LiveBench {
 public:
     LiveBench(bench::ProgramInSession &program, QStringList targets, int seconds, QString only,
-              bool withPeers)
+              bool withPeers, bench::ToneRelation relation)
         : m_program(program), m_targets(std::move(targets)), m_seconds(seconds),
-          m_only(std::move(only)), m_withPeers(withPeers)
+          m_only(std::move(only)), m_withPeers(withPeers), m_relation(relation)
     {
     }
 
@@ -184,21 +193,24 @@ private:
     void record(const QString &name, const QString &path, double cpuSeconds, double load)
     {
         std::printf("  %-40s load %5.1f\n", qPrintable(name), load);
-        const auto length = checkedLength(path, m_seconds);
-        // The AAC encoder's cost follows the recording: one that came out larger took it longer.
-        const double kbitPerSecond =
-            length ? double(QFileInfo(path).size()) * 8 / *length / 1000 : 0;
+        const auto file = checkedFile(path, m_seconds);
+        const qint64 bytes = QFileInfo(path).size();
         QFile::remove(path);
-        if (!length)
+        if (!file)
             return;
-        if (path.endsWith(QLatin1String(".m4a"))) {
-            std::printf("    %.0f kbit/s\n", kbitPerSecond);
-            m_figures[name].kbitPerSecond[m_round] = kbitPerSecond;
-        }
-        const double perMinute = cpuSeconds / *length * 60;
+        // Within a few degrees: the tones' own levels and the codec move the measure a little.
+        const bool related =
+            file->relation && bench::relationDistance(*file->relation, m_relation) < 10;
+        if (!related)
+            std::printf("    not the sources' relation (%.0f/%.0f)\n", m_relation.first,
+                        m_relation.second);
+        if (path.endsWith(QLatin1String(".m4a")))
+            std::printf("    %.0f kbit/s\n", double(bytes) * 8 / file->length / 1000);
+        const double perMinute = cpuSeconds / file->length * 60;
         std::printf("    %.2f CPU-s per recorded minute\n", perMinute);
         std::fflush(stdout);
         m_figures[name].perMinute[m_round] = perMinute;
+        m_figures[name].related[m_round] = related;
         m_figures[name].loads.push_back(load);
     }
 
@@ -321,10 +333,11 @@ private:
         loop.exec();
     }
 
-    // Over the rounds where both counted; with `alike`, only those whose two M4A files have bit
-    // rates within 3 % of each other, where the encoder had the same kind of work.
-    double medianRatio(const QString &ours, const QString &peer, bool alike = false) const
+    // Over the rounds where both counted and, with `related`, both files have the sources'
+    // relation (the encoder had the same material); the number of rounds in `count`.
+    double medianRatio(const QString &ours, const QString &peer, bool related, size_t &count) const
     {
+        count = 0;
         const auto a = m_figures.find(ours), b = m_figures.find(peer);
         if (a == m_figures.end() || b == m_figures.end())
             return -1;
@@ -333,16 +346,11 @@ private:
             const auto other = b->second.perMinute.find(round);
             if (other == b->second.perMinute.end())
                 continue;
-            if (alike) {
-                const auto rateA = a->second.kbitPerSecond.find(round);
-                const auto rateB = b->second.kbitPerSecond.find(round);
-                if (rateA == a->second.kbitPerSecond.end() ||
-                    rateB == b->second.kbitPerSecond.end() ||
-                    std::abs(rateA->second / rateB->second - 1) > 0.03)
-                    continue;
-            }
+            if (related && !(a->second.related.at(round) && b->second.related.at(round)))
+                continue;
             ratios.push_back(value / other->second);
         }
+        count = ratios.size();
         return median(ratios);
     }
 
@@ -359,18 +367,20 @@ private:
         }
         for (const Format &format : kFormats) {
             const QString peer = QStringLiteral("ffmpeg live, %1").arg(format.raw);
-            std::printf(
-                "  %s: ours / ffmpeg live: window shown %.2f (goal <= 1.0), hidden %.2f "
-                "(goal <= 0.7)\n",
-                format.raw,
-                medianRatio(QStringLiteral("ours, window shown, %1").arg(format.raw), peer),
-                medianRatio(QStringLiteral("ours, window hidden, %1").arg(format.raw), peer));
-            if (QLatin1String(format.raw) == QLatin1String("m4a"))
-                std::printf(
-                    "  m4a, rounds whose two files' bit rates agree within 3 %%: window shown "
-                    "%.2f, hidden %.2f\n",
-                    medianRatio(QStringLiteral("ours, window shown, m4a"), peer, true),
-                    medianRatio(QStringLiteral("ours, window hidden, m4a"), peer, true));
+            const QString shown = QStringLiteral("ours, window shown, %1").arg(format.raw);
+            const QString hidden = QStringLiteral("ours, window hidden, %1").arg(format.raw);
+            if (!m_figures.count(peer))
+                continue;
+            for (const bool related : {true, false}) {
+                size_t shownRounds = 0, hiddenRounds = 0;
+                const double shownRatio = medianRatio(shown, peer, related, shownRounds);
+                const double hiddenRatio = medianRatio(hidden, peer, related, hiddenRounds);
+                std::printf("  %s: ours / ffmpeg live, %s: window shown %.2f (goal <= 1.0; %zu "
+                            "rounds), hidden %.2f (goal <= 0.7; %zu rounds)\n",
+                            format.raw,
+                            related ? "both files with the sources' relation" : "every round",
+                            shownRatio, shownRounds, hiddenRatio, hiddenRounds);
+            }
         }
         std::fflush(stdout);
     }
@@ -380,6 +390,7 @@ private:
     int m_seconds;
     QString m_only;
     bool m_withPeers;
+    bench::ToneRelation m_relation;
     std::map<QString, Figures> m_figures;
     int m_round = 0;
 };
@@ -399,27 +410,43 @@ QString nodeSerial(const e2e::PrivateAudioSession &session, const QString &key,
 int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
-    const int seconds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 30;
-    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-    const QString only = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
-    const bool withPeers = !(argc > 4 && QByteArray(argv[4]) == "ours");
+    QStringList args = QCoreApplication::arguments().mid(1);
+    int offsets[3] = {0, 0, 0};
+    if (args.size() >= 2 && args[0] == QLatin1String("--offsets")) {
+        const QStringList given = args[1].split(',');
+        for (qsizetype i = 0; i < std::min<qsizetype>(2, given.size()); ++i)
+            offsets[i + 1] = given[i].toInt();
+        args = args.mid(2);
+    }
+    const int seconds = args.size() > 0 ? std::max(3, args[0].toInt()) : 30;
+    const int rounds = args.size() > 1 ? std::max(1, args[1].toInt()) : 3;
+    const QString only = args.size() > 2 ? args[2] : QString();
+    const bool withPeers = !(args.size() > 3 && args[3] == QLatin1String("ours"));
     bench::ProgramInSession program;
     if (!program.startSession())
         return 1;
     e2e::PrivateAudioSession &session = program.session;
     const QStringList players = {QStringLiteral("Bench Player A"),
                                  QStringLiteral("Bench Player B")};
+    const int runsPerRound = only.isEmpty() ? 8 : 4;
+    const double playSeconds = 60.0 + rounds * runsPerRound * (seconds + 15.0);
+    QStringList files;
+    for (size_t i = 0; i < std::size(kLiveTones); ++i) {
+        files.append(session.workDir() + QStringLiteral("/source-%1.wav").arg(i));
+        if (!bench::writeLiveTone(files.back(), i, offsets[i], playSeconds)) {
+            std::fprintf(stderr, "live_bench: ffmpeg could not make %s\n",
+                         qPrintable(files.back()));
+            return 1;
+        }
+    }
     std::vector<std::unique_ptr<e2e::TestProcess>> playing;
-    const double playSeconds = 60.0 + rounds * 8.0 * (seconds + 15.0);
     for (int i = 0; i < players.size(); ++i) {
         e2e::PlayerOptions options;
         options.applicationName = players[i];
-        options.file = session.toneFile(kTones[i].frequency, kTones[i].amplitude,
-                                        kTones[i].channels, playSeconds);
+        options.file = files[i];
         playing.push_back(session.play(options));
     }
-    playing.push_back(session.feedMicrophone(session.toneFile(
-        kTones[2].frequency, kTones[2].amplitude, kTones[2].channels, playSeconds)));
+    playing.push_back(session.feedMicrophone(files[2]));
 
     program.startProgram();
     AppState &state = *program.state;
@@ -438,14 +465,17 @@ int main(int argc, char **argv)
     targets.append(QString::fromLatin1(e2e::PrivateAudioSession::kMicrophoneName));
     const bool software =
         program.window()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
-    std::printf("renderer: %s; %d s per run, %d rounds; sources: %lld; %d cores\n",
+    const bench::ToneRelation relation = bench::expectedRelation(offsets);
+    std::printf("renderer: %s; %d s per run, %d rounds; sources: %lld; %d cores; offsets %d, %d "
+                "frames: relation %.0f/%.0f\n",
                 software ? "Qt Quick software adaptation" : "Qt Quick scene graph on OpenGL",
                 seconds, rounds, qlonglong(state.selectedSources().size()),
-                QThread::idealThreadCount());
+                QThread::idealThreadCount(), offsets[1], offsets[2], relation.first,
+                relation.second);
 
     // Ours is measured in the application's event loop, which sleeps between events as the
     // program's does.
-    LiveBench bench(program, targets, seconds, only, withPeers);
+    LiveBench bench(program, targets, seconds, only, withPeers, relation);
     (void)startTask([&]() -> Task<void> {
         co_await bench.run(rounds);
         QCoreApplication::quit();
