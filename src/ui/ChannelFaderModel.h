@@ -21,12 +21,14 @@ class ChannelFaderModel : public QObject {
     Q_PROPERTY(bool isEnabled READ isEnabled WRITE setIsEnabled NOTIFY isEnabledChanged)
     Q_PROPERTY(bool inDetent READ inDetent NOTIFY inDetentChanged)
     Q_PROPERTY(QString accessibleValue READ accessibleValue NOTIFY valueChanged)
+    Q_PROPERTY(float step READ step CONSTANT)
 
 public:
     explicit ChannelFaderModel(QObject *parent = nullptr);
     ChannelFaderModel(HapticFeedbackPerformer &performer, QObject *parent = nullptr);
 
     static constexpr float kStep = 0.1f;
+    float step() const { return kStep; }
 
     float value() const { return m_value; }
     // Shows a value given from outside; not a user change.

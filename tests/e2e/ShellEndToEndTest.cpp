@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <thread>
 
@@ -409,6 +410,51 @@ TEST_F(ShellEndToEndTest, AScreenReaderStartsAndStopsARecordingWithThePressActio
     EXPECT_TRUE(eventually(
         [&] { return rolesNamed("alert").join('\n').contains("Recording saved to"); }, 30s))
         << diagnosis();
+}
+
+// A screen reader says a slider's value as a share of its range and steps it by its step; the
+// volume it sets is the one recorded.
+TEST_F(ShellEndToEndTest, AScreenReaderReadsAFadersRangeAndItsStepsSetTheRecordedVolume)
+{
+    const QString fader = kPlayerRow.mid(QStringLiteral("Record ").size()) + " volume";
+    const auto range = [&] {
+        QList<double> numbers;
+        for (const QString &field : screenReader({"value", fader}).output.split(' '))
+            numbers << field.toDouble();
+        return numbers;
+    };
+    playTone();
+    launch();
+    ASSERT_TRUE(press(kPlayerRow)) << diagnosis();
+    ASSERT_TRUE(isShown(fader)) << diagnosis();
+    const QList<double> unity = range();
+    ASSERT_EQ(unity.size(), 4) << screenReader({"value", fader}).output.toStdString();
+    EXPECT_DOUBLE_EQ(unity[0], 0);
+    EXPECT_NEAR(unity[1], 1.0, 1e-6);
+    EXPECT_NEAR(unity[2], 1.5, 1e-6);
+    EXPECT_NEAR(unity[3], 0.1, 1e-6);
+
+    for (int step = 0; step < 5; ++step)
+        ASSERT_TRUE(screenReader({"press", fader, "Decrease"}).exitCode == 0) << diagnosis();
+    EXPECT_TRUE(eventually([&] { return std::abs(range().value(1) - 0.5) < 1e-3; }, 30s))
+        << screenReader({"value", fader}).output.toStdString();
+    EXPECT_EQ(screenReader({"text", fader}).output, "50%");
+
+    ASSERT_TRUE(press("Start recording")) << diagnosis();
+    ASSERT_TRUE(isShown("Stop recording")) << diagnosis();
+    std::this_thread::sleep_for(3s);
+    ASSERT_TRUE(press("Stop recording"));
+    ASSERT_TRUE(eventually([&] { return recordings().size() == 1; }, 60s));
+    std::optional<DecodedAudio> audio;
+    ASSERT_TRUE(eventually(
+        [&] {
+            audio = decodeAudioFile(m_recordings + "/" + recordings().value(0));
+            return audio && audio->seconds() >= 1.5;
+        },
+        30s));
+    EXPECT_NEAR(toneAmplitude(audio->channels[0], audio->sampleRate, kTone,
+                              size_t(0.5 * audio->sampleRate)),
+                0.5 * kLevel, 0.02);
 }
 
 TEST_F(ShellEndToEndTest, TheKeyboardAloneRecordsAndOpensAndClosesTheAuxiliaryWindows)

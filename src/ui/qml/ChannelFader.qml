@@ -18,6 +18,12 @@ Item {
     readonly property color primary: palette.windowText
     readonly property color accent: Theme.accent
 
+    // The range a screen reader reads through the accessible value interface, which takes
+    // these names from the item; without them it reports a range of 0 to 0.
+    readonly property real minimumValue: 0
+    readonly property real maximumValue: maxValue
+    readonly property real stepSize: model.step
+
     signal edited(real value)
 
     implicitWidth: 170

@@ -2,8 +2,10 @@
 """A minimal screen-reader client for the end-to-end tests: finds an object of the running
 recorder by its accessible name over AT-SPI and presses it, reads its states, or prints the tree.
 
-Usage: atspi_client.py press NAME | states NAME | text NAME | role ROLE | dump
-("role" prints the names of the showing objects with that role, one a line.)
+Usage: atspi_client.py press NAME [ACTION] | states NAME | text NAME | value NAME | role ROLE | dump
+("press" does the Press action unless another is named; "value" prints the minimum, current and
+maximum value and the step, as the value interface gives them; "role" prints the names of the
+showing objects with that role, one a line.)
 Exit status: 0 done, 1 no such object, 2 the application is not on the accessibility bus."""
 
 import sys
@@ -73,13 +75,20 @@ def main():
         return 1
     if command == "press":
         action, names = actions(node)
-        if "Press" not in names:
+        wanted = sys.argv[3] if len(sys.argv) > 3 else "Press"
+        if wanted not in names:
             return 1
-        action.doAction(names.index("Press"))
+        action.doAction(names.index(wanted))
     elif command == "states":
         print(" ".join(pyatspi.stateToString(s) for s in node.getState().getStates()))
     elif command == "text":
         print(node.description)
+    elif command == "value":
+        try:
+            value = node.queryValue()
+        except NotImplementedError:
+            return 1
+        print(value.minimumValue, value.currentValue, value.maximumValue, value.minimumIncrement)
     return 0
 
 
