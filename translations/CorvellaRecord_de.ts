@@ -400,6 +400,10 @@
         <source>This kind of audio cannot be written to a “%1” file.</source>
         <translation>Diese Art von Ton kann nicht in eine „%1“-Datei geschrieben werden.</translation>
     </message>
+    <message>
+        <source>%1 (in %2).</source>
+        <translation>%1 (in %2).</translation>
+    </message>
 </context>
 <context>
     <name>GeneralSettingsView</name>

@@ -400,6 +400,10 @@
         <source>This kind of audio cannot be written to a “%1” file.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>%1 (in %2).</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>GeneralSettingsView</name>

@@ -74,9 +74,11 @@ FileAnchor::FileAnchor(const QString &path) : m_path(path)
     m_created = m_fd >= 0;
     if (m_fd < 0 && errno == EEXIST)
         m_fd = ::open(name.constData(), O_RDWR | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-    if (m_fd < 0)
-        throw AudioError(kCannotCreate,
-                         Text::tr("The file could not be created: %1").arg(systemError(errno)));
+    if (m_fd < 0) {
+        const QString reason = systemError(errno);
+        throw AudioError(kCannotCreate, Text::tr("The file could not be created: %1").arg(reason),
+                         reason);
+    }
     ::flock(m_fd, LOCK_EX | LOCK_NB);
 }
 

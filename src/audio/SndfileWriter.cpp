@@ -94,10 +94,13 @@ SndfileWriter::SndfileWriter(FileAnchor &file, const AudioFileSettings &settings
     // libsndfile gets a descriptor of its own: it closes the one it is given when it fails,
     // whatever it was asked to do.
     const int descriptor = ::fcntl(file.descriptor(), F_DUPFD_CLOEXEC, 0);
+    errno = 0;
     m_file = descriptor >= 0 ? sf_open_fd(descriptor, SFM_WRITE, &info, SF_TRUE) : nullptr;
-    if (!m_file)
-        throw AudioError(kCannotCreate, Text::tr("The file could not be created: %1")
-                                            .arg(QString::fromUtf8(sf_strerror(nullptr))));
+    if (!m_file) {
+        const QString reason = problemWith(nullptr, errno);
+        throw AudioError(kCannotCreate, Text::tr("The file could not be created: %1").arg(reason),
+                         reason);
+    }
     const int major = info.format & SF_FORMAT_TYPEMASK;
     if (major == SF_FORMAT_OGG) {
         double level =

@@ -93,7 +93,8 @@ void QueuedFileWriter::writeOnQueue(const PcmBuffer &copy, uint64_t silenceBefor
         m_file->write(copy);
     } catch (...) {
         const QString message = Text::tr("Recording failed while writing the file.") +
-                                QLatin1Char(' ') + describe(std::current_exception());
+                                QLatin1Char(' ') +
+                                asSentence(describeReason(std::current_exception()));
         if (claimReport() && failure)
             failure(message);
     }
@@ -129,7 +130,7 @@ void QueuedFileWriter::finishOnQueue()
         m_file->finish();
     } catch (...) {
         failure = Text::tr("The recording “%1” could not be completed.").arg(m_url.fileName()) +
-                  QLatin1Char(' ') + describe(std::current_exception());
+                  QLatin1Char(' ') + asSentence(describeReason(std::current_exception()));
     }
     m_file.reset();
     std::lock_guard lock(m_stateLock);

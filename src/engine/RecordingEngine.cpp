@@ -248,7 +248,7 @@ void RecordingEngine::startOnQueue()
     } catch (...) {
         auto error = std::current_exception();
         stopCaptures();
-        throw RecordingEngineError::fileCreationFailed(error);
+        throw RecordingEngineError::fileCreationFailed(error, m_configuration.fileURL);
     }
 
     m_fileWriter = std::make_shared<QueuedFileWriter>(std::move(file), kMaxPendingFileBuffers);

@@ -1,5 +1,6 @@
 #include "engine/RecordingEngineError.h"
 
+#include "engine/RecordingFiles.h"
 #include "support/Text.h"
 
 #include <QStringList>
@@ -13,10 +14,12 @@ RecordingEngineError RecordingEngineError::noSourcesStarted(std::map<QString, QS
     return error;
 }
 
-RecordingEngineError RecordingEngineError::fileCreationFailed(std::exception_ptr underlying)
+RecordingEngineError RecordingEngineError::fileCreationFailed(std::exception_ptr underlying,
+                                                              QUrl fileURL)
 {
     RecordingEngineError error(Kind::fileCreationFailed);
     error.m_underlying = std::move(underlying);
+    error.m_fileURL = std::move(fileURL);
     return error;
 }
 
@@ -30,9 +33,17 @@ QString RecordingEngineError::localizedDescription() const
         return Text::tr("No audio source could be started.") + QLatin1Char('\n') +
                lines.join(QLatin1Char('\n'));
     }
-    case Kind::fileCreationFailed:
-        return Text::tr("Could not create the recording file.") + QLatin1Char(' ') +
-               describe(m_underlying);
+    case Kind::fileCreationFailed: {
+        // What failed is said here; the underlying error adds only why, and where.
+        QString reason = asSentence(describeReason(m_underlying));
+        if (!m_fileURL.isEmpty()) {
+            reason.chop(1);
+            reason = Text::tr("%1 (in %2).")
+                         .arg(reason, displayPath(m_fileURL.adjusted(QUrl::RemoveFilename |
+                                                                     QUrl::StripTrailingSlash)));
+        }
+        return Text::tr("Could not create the recording file.") + QLatin1Char(' ') + reason;
+    }
     }
     return {};
 }

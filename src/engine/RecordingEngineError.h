@@ -3,6 +3,7 @@
 #include "support/LocalizedError.h"
 
 #include <QString>
+#include <QUrl>
 
 #include <exception>
 #include <map>
@@ -16,8 +17,9 @@ public:
 
     // No capture started; one "<name>: <description>" line per source id.
     static RecordingEngineError noSourcesStarted(std::map<QString, QString> failures);
-    // The folder or the file could not be created; `underlying` says why.
-    static RecordingEngineError fileCreationFailed(std::exception_ptr underlying);
+    // The folder or the file could not be created; `underlying` says why, `fileURL` where.
+    static RecordingEngineError fileCreationFailed(std::exception_ptr underlying,
+                                                   QUrl fileURL = {});
 
     Kind kind() const { return m_kind; }
     const std::map<QString, QString> &failures() const { return m_failures; }
@@ -31,6 +33,7 @@ private:
     Kind m_kind;
     std::map<QString, QString> m_failures;
     std::exception_ptr m_underlying;
+    QUrl m_fileURL;
 };
 
 } // namespace corvella

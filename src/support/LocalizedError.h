@@ -14,6 +14,9 @@ namespace corvella {
 class LocalizedError : public std::exception {
 public:
     virtual QString localizedDescription() const = 0;
+    // Why it failed, without the sentence of what failed: for a caller that says the latter in
+    // its own words. The whole description where the two are one.
+    virtual QString localizedFailureReason() const { return localizedDescription(); }
 
     const char *what() const noexcept override
     {
@@ -42,6 +45,30 @@ inline QString describe(const std::exception_ptr &error)
     if (text.trimmed().isEmpty())
         return Text::tr("An unexpected error occurred.");
     return text;
+}
+
+// Why `error` happened, for a message that says in its own words what failed (see
+// LocalizedError::localizedFailureReason); otherwise as `describe`.
+inline QString describeReason(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const LocalizedError &e) {
+        const QString reason = e.localizedFailureReason();
+        if (!reason.trimmed().isEmpty())
+            return reason;
+    } catch (...) {
+    }
+    return describe(error);
+}
+
+// `text` ending as a sentence does: the system's own words come without the full stop.
+inline QString asSentence(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || QStringLiteral(".!?…").contains(trimmed.back()))
+        return trimmed;
+    return trimmed + QLatin1Char('.');
 }
 
 } // namespace corvella

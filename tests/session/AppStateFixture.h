@@ -87,6 +87,9 @@ protected:
     std::vector<std::shared_ptr<FakeRecordingEngine>> engines;
     // When set, the factory gives what this returns (or throws) instead of a fake engine.
     std::function<std::shared_ptr<RecordingEngineSession>()> otherEngine;
+    // When set, the factory gives the engine this makes for the configuration.
+    std::function<std::shared_ptr<RecordingEngineSession>(const RecordingEngineConfiguration &)>
+        engineFor;
 
     std::unique_ptr<AppState> state;
 
@@ -131,6 +134,8 @@ protected:
             -> std::shared_ptr<RecordingEngineSession> {
             if (otherEngine)
                 return otherEngine();
+            if (engineFor)
+                return engineFor(configuration);
             auto engine = std::make_shared<FakeRecordingEngine>(configuration);
             scriptEngine(*engine);
             engines.push_back(engine);

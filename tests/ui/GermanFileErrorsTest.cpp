@@ -4,6 +4,8 @@
 #include "audio/AudioError.h"
 #include "audio/AudioFile.h"
 #include "audio/Signal.h"
+#include "engine/RecordingEngineError.h"
+#include "engine/RecordingFiles.h"
 #include "support/FileSizeLimit.h"
 #include "ui/UiSetup.h"
 
@@ -148,5 +150,26 @@ TEST(GermanFileErrors, EveryFailureOfARecordingFileIsToldInGerman)
         } else {
             EXPECT_EQ(failure.toStdString(), c.expected.toStdString());
         }
+    }
+}
+
+// The recording's own sentence says what failed, the file's reason why, once, all of it German.
+TEST(GermanFileErrors, ARecordingFileThatCannotBeCreatedIsToldOnce)
+{
+    ASSERT_TRUE(germanDesktop);
+    UiSetup::installTranslations();
+    QTemporaryDir dir;
+    const QDir folder(dir.path());
+    QFile(folder.filePath("busy")).open(QIODevice::WriteOnly);
+    const QUrl url = QUrl::fromLocalFile(folder.filePath("busy/take.wav"));
+    try {
+        AudioFile(url, settingsFor(AudioFileSettings::kFormatLinearPcm));
+        FAIL() << "the file was created";
+    } catch (const AudioError &) {
+        const auto error = RecordingEngineError::fileCreationFailed(std::current_exception(), url);
+        EXPECT_EQ(error.localizedDescription().toStdString(),
+                  ("Die Aufnahmedatei konnte nicht angelegt werden. " + systemText(ENOTDIR) +
+                   " (in " + displayPath(QUrl::fromLocalFile(folder.filePath("busy"))) + ").")
+                      .toStdString());
     }
 }
