@@ -1,5 +1,6 @@
 // What the window leaves behind when a recording starts and ends: no tip naming what the record
-// button did before, no lit segment on the meter of the mix.
+// button did before, no lit segment on the meter of the mix, no level in a source's row or in
+// the tray panel.
 #include "ViewWindowFixture.h"
 #include "engine/AudioLevelTracker.h"
 
@@ -53,8 +54,10 @@ protected:
         list({app(10, "org.a", "Alpha", true)});
         audio.setInterval(20);
         QObject::connect(&audio, &QTimer::timeout, [this] {
-            if (!engines.empty())
-                engines.back()->levelStore->updatePeak(level, QStringLiteral("master"));
+            if (engines.empty())
+                return;
+            engines.back()->levelStore->updatePeak(level, QStringLiteral("master"));
+            engines.back()->levelStore->updatePeak(level, QStringLiteral("app:org.a"));
         });
     }
     void TearDown() override
@@ -129,5 +132,70 @@ TEST_F(RecordingEndsTest, TheMeterOfTheMixIsDarkOnceTheRecordingEnds)
     })) << meter->property("peak").toFloat();
     spinFor(100ms);
     EXPECT_LT(brightestDifference(picture(meter), dark), 24) << "a segment is still lit";
+    EXPECT_TRUE(qml->warnings.isEmpty()) << qml->warnings.join("\n").toStdString();
+}
+
+// The source row's level and the tray panel's bar of the mix, whether their windows are shown
+// when the recording ends or come back after it: the first frame shown after the end is dark.
+TEST_F(RecordingEndsTest, TheLevelsOfTheSourceRowsAndOfTheTrayPanelAreDarkOnceTheRecordingEnds)
+{
+    QQuickItem *root =
+        show("ContentView { objectName: \"content\"; anchors.fill: parent }", {640, 560});
+    ASSERT_TRUE(root);
+    QMetaObject::invokeMethod(itemNamed(root, "content"), "windowShown");
+    std::unique_ptr<QQuickWindow> tray(qml->create<QQuickWindow>(
+        "import QtQuick\nimport Corvella.Ui\nWindow {\n width: 300; height: 140\n"
+        " RecordingMenuBarView {}\n}"));
+    ASSERT_TRUE(tray);
+    select("app:org.a");
+    const auto rowBar = [&]() -> QQuickItem * {
+        for (QQuickItem *bar : itemsNamed(root, "faderLevel")) {
+            if (bar->parentItem()->property("sourceId").toString() == "app:org.a")
+                return bar;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(spinUntil([&] { return rowBar(); }));
+    QQuickItem *panelBar = itemNamed(tray->contentItem(), "levelBar");
+    ASSERT_TRUE(panelBar);
+
+    for (const bool hiddenAtTheEnd : {false, true}) {
+        SCOPED_TRACE(hiddenAtTheEnd ? "hidden at the end" : "shown at the end");
+        tray->show();
+        ASSERT_TRUE(spinUntil([&] { return tray->isExposed() && window->isExposed(); }));
+        record();
+        audio.start();
+        level = 0.8f;
+        ASSERT_TRUE(spinUntil([&] { return rowBar()->width() > 20 && panelBar->width() > 20; }))
+            << rowBar()->width() << " " << panelBar->width();
+        if (hiddenAtTheEnd) {
+            window->hide();
+            tray->hide();
+            spinFor(150ms);
+        }
+        waitFor(state->stopRecording());
+        audio.stop();
+        level = 0;
+        // What each window draws first once it shows after the end.
+        QObject scope;
+        qreal firstRowWidth = -1;
+        qreal firstPanelWidth = -1;
+        QObject::connect(window.get(), &QQuickWindow::beforeSynchronizing, &scope, [&] {
+            if (firstRowWidth < 0)
+                firstRowWidth = rowBar()->width();
+        });
+        QObject::connect(tray.get(), &QQuickWindow::beforeSynchronizing, &scope, [&] {
+            if (firstPanelWidth < 0)
+                firstPanelWidth = panelBar->width();
+        });
+        window->show();
+        tray->show();
+        ASSERT_TRUE(spinUntil([&] { return firstRowWidth >= 0 && firstPanelWidth >= 0; }));
+        EXPECT_EQ(firstRowWidth, 0);
+        EXPECT_EQ(firstPanelWidth, 0);
+        spinFor(300ms);
+        EXPECT_EQ(rowBar()->width(), 0);
+        EXPECT_EQ(panelBar->width(), 0);
+    }
     EXPECT_TRUE(qml->warnings.isEmpty()) << qml->warnings.join("\n").toStdString();
 }
