@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTimer>
 
 namespace corvella {
 
@@ -88,6 +89,14 @@ void DesktopMotion::readPortal(const QString &ns, const QString &key)
 }
 
 void DesktopMotion::readGSettings()
+{
+    // A process of its own, with the dconf client it loads: asked once the launch is over,
+    // not beside the window's creation and the first listing on a busy machine. Nothing moves
+    // before a recording starts.
+    QTimer::singleShot(kGSettingsDelay, this, &DesktopMotion::startGSettings);
+}
+
+void DesktopMotion::startGSettings()
 {
     if (QStandardPaths::findExecutable(QStringLiteral("gsettings")).isEmpty())
         return;

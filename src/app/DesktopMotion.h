@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 
 namespace corvella {
@@ -38,7 +39,10 @@ private slots:
 private:
     void readPortal(const QString &ns, const QString &key);
     void readGSettings();
+    void startGSettings();
     void set(const QString &source, std::optional<bool> reduces);
+
+    static constexpr std::chrono::milliseconds kGSettingsDelay{1500};
 
     QDBusConnection m_bus;
     QHash<QString, bool> m_answers;

@@ -1,12 +1,16 @@
 #include "app/DesktopMotion.h"
 
+#include "support/TestUtil.h"
+
 #include <QDBusVariant>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 using namespace corvella;
+using namespace std::chrono_literals;
 
 TEST(DesktopMotion, ReadsTheWishForLessMotionFromEachPortalSetting)
 {
@@ -51,4 +55,30 @@ TEST(DesktopMotion, KdeAsksForLessMotionWithAnAnimationFactorOfZero)
         file.close();
         EXPECT_EQ(DesktopMotion::kdeReducesMotion(path), c.reduces) << c.text.toStdString();
     }
+}
+
+// Without a settings portal GNOME's own setting is asked through gsettings, a process of its
+// own: not while the program starts (beside the window's creation and the first listing), but
+// soon after, and its answer is taken.
+TEST(DesktopMotion, AsksGSettingsOnlyOnceTheLaunchIsOverAndTakesItsAnswer)
+{
+    QTemporaryDir bin;
+    const QString asked = bin.filePath("asked");
+    QFile script(bin.filePath("gsettings"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(
+        QStringLiteral("#!/bin/sh\ntouch '%1'\n[ \"$3\" = enable-animations ] && echo false\n")
+            .arg(asked)
+            .toUtf8());
+    script.close();
+    script.setPermissions(script.permissions() | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+
+    DesktopMotion motion(QDBusConnection(QStringLiteral("no bus")));
+    test::spinFor(500ms);
+    EXPECT_FALSE(QFile::exists(asked)) << "gsettings ran during the launch";
+    EXPECT_TRUE(test::spinUntil([&] { return motion.reduceMotion(); }, 10s));
+    EXPECT_TRUE(QFile::exists(asked));
+    qputenv("PATH", path);
 }
