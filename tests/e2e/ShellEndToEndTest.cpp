@@ -488,6 +488,31 @@ TEST_F(ShellEndToEndTest, TheKeyboardAloneRecordsAndOpensAndClosesTheAuxiliaryWi
     }
 }
 
+// The guide is taller than its window and holds nothing that takes the focus: its keys must
+// scroll it, or a keyboard never reaches its last answer.
+TEST_F(ShellEndToEndTest, TheKeyboardScrollsTheHelpToItsLastAnswerAndBack)
+{
+    const QString first = "How to record";
+    const QString last = "Nothing is recorded / permission problems";
+    const auto shown = [&](const QString &name) {
+        return screenReader({"states", name}).exitCode == 0;
+    };
+    launch();
+    ASSERT_TRUE(isShown("Start recording")) << diagnosis();
+    ASSERT_TRUE(typeKeys("Corvella Record", {"ctrl+shift+question"}));
+    ASSERT_TRUE(eventually([&] { return hasWindow("Corvella Record Help"); }, 30s)) << diagnosis();
+    ASSERT_TRUE(eventually([&] { return shown(first); }, 30s)) << diagnosis();
+    ASSERT_FALSE(shown(last)) << "the window shows the whole guide; nothing to scroll";
+
+    ASSERT_TRUE(typeKeys("-", {"Next", "Next"}));
+    EXPECT_TRUE(eventually([&] { return shown(last); }, 30s)) << diagnosis();
+    ASSERT_TRUE(typeKeys("-", {"Home"}));
+    EXPECT_TRUE(eventually([&] { return shown(first) && !shown(last); }, 30s)) << diagnosis();
+    ASSERT_TRUE(typeKeys("-", {"Down"}));
+    ASSERT_TRUE(typeKeys("-", {"End"}));
+    EXPECT_TRUE(eventually([&] { return shown(last); }, 30s)) << diagnosis();
+}
+
 namespace {
 
 // Keys that type `text` on a US keyboard, as type_keys.py names them.

@@ -26,6 +26,22 @@ Item {
         anchors.fill: parent
         contentWidth: availableWidth
         ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+        // The guide is taller than its window and nothing in it takes the focus, so the keys
+        // scroll it: a keyboard alone reads it to the end.
+        focus: true
+        Keys.onPressed: event => {
+            const bar = scroller.ScrollBar.vertical
+            const page = bar.size
+            const steps = {
+                [Qt.Key_Up]: -0.1 * page, [Qt.Key_Down]: 0.1 * page,
+                [Qt.Key_PageUp]: -page, [Qt.Key_PageDown]: page,
+                [Qt.Key_Home]: -1, [Qt.Key_End]: 1
+            }
+            if (!(event.key in steps))
+                return
+            bar.position = Math.max(0, Math.min(1 - page, bar.position + steps[event.key]))
+            event.accepted = true
+        }
 
         ColumnLayout {
             id: column
