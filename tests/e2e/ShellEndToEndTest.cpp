@@ -324,10 +324,13 @@ TEST_F(ShellEndToEndTest, ASecondLaunchRaisesTheFirstAndEnds)
     TestProcess &first = launch();
     ASSERT_TRUE(eventually([&] { return stackedWindows().contains("Corvella Record"); }, 60s));
     ASSERT_TRUE(eventually([&] { return ownsBusName(); }, 30s));
-    // Another client's window covers the recorder's.
+    // Another client's window covers the recorder's once that one is up: on a loaded machine
+    // the recorder's window, mapped early, may still be raised as it finishes showing.
+    ASSERT_TRUE(isShown("Start recording")) << diagnosis();
     auto cover = std::make_unique<TestProcess>("xev", QStringList{"-name", "covering-window"},
                                                environment());
-    ASSERT_TRUE(eventually([&] { return stackedWindows().value(0) == "covering-window"; }, 30s));
+    ASSERT_TRUE(eventually([&] { return stackedWindows().value(0) == "covering-window"; }, 30s))
+        << stackedWindows().join(", ").toStdString();
 
     // The second launch comes with the startup id the desktop gave it; the first one's window
     // takes it, which is what lets a window manager that prevents focus stealing raise it.
