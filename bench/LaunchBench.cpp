@@ -12,14 +12,18 @@
 #include "app/DesktopMotion.h"
 #include "app/RemoteControl.h"
 #include "app/TerminationSignals.h"
+#include "support/BackgroundJob.h"
+#include "ui/AppIconCache.h"
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QQmlComponent>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <sys/resource.h>
@@ -109,7 +113,12 @@ int launch(int argc, char **argv)
     if (listed())
         finish();
     QTimer::singleShot(20s, &application, [] { QCoreApplication::exit(1); });
-    return application.exec();
+    const int status = application.exec();
+    // As main() ends: an icon lookup of the listed player may still be drawing its icon.
+    if (!waitForBackgroundJobs(*QThreadPool::globalInstance(), 3000) ||
+        !AppIconCache::waitForLookups(1000))
+        std::_Exit(status);
+    return status;
 }
 
 double median(std::vector<double> values)

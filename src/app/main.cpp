@@ -10,6 +10,7 @@
 #include "support/BackgroundJob.h"
 #include "support/Product.h"
 #include "support/Settings.h"
+#include "ui/AppIconCache.h"
 #include "ui/UiSetup.h"
 #include "ui/ViewContext.h"
 
@@ -30,6 +31,7 @@ using namespace corvella;
 
 namespace {
 constexpr int kPoolDrainMilliseconds = 3000;
+constexpr int kIconLookupDrainMilliseconds = 1000;
 // Once the window is up and listed, the encoder's module is loaded, off the launch's path and
 // before a first recording would wait for it.
 constexpr int kModuleLoadDelayMilliseconds = 1000;
@@ -95,8 +97,10 @@ int main(int argc, char **argv)
     QTimer::singleShot(kModuleLoadDelayMilliseconds, &app, [] { Mpeg4Module::loadInBackground(); });
     const int status = app.exec();
     // The application object's destructor waits for Qt's shared thread pool without limit; a
-    // job stuck on a device or file that never answers must not keep the program alive.
-    if (!waitForBackgroundJobs(*QThreadPool::globalInstance(), kPoolDrainMilliseconds))
+    // job stuck on a device or file that never answers must not keep the program alive. An icon
+    // still being drawn would crash in the application's teardown: the program ends without it.
+    if (!waitForBackgroundJobs(*QThreadPool::globalInstance(), kPoolDrainMilliseconds) ||
+        !AppIconCache::waitForLookups(kIconLookupDrainMilliseconds))
         std::_Exit(status);
     return status;
 }

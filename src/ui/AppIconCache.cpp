@@ -47,6 +47,11 @@ Task<Fetched> fetch(AppIconCache::IconLookup lookup, std::int32_t pid,
 
 } // namespace
 
+bool AppIconCache::waitForLookups(int timeoutMilliseconds)
+{
+    return waitForBackgroundJobs(iconPool(), timeoutMilliseconds);
+}
+
 AppIconCache &AppIconCache::shared()
 {
     static auto *cache =

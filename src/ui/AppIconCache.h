@@ -34,6 +34,11 @@ public:
     // The application's cache, looking icons up through the default workspace.
     static AppIconCache &shared();
 
+    // Waits, at most `timeoutMilliseconds`, until no lookup runs on the icons' pool; false when
+    // one still does. A lookup may be drawing an icon file with Qt's painter, which does not
+    // outlive the application object: the program ends that way only once this is true.
+    static bool waitForLookups(int timeoutMilliseconds);
+
     explicit AppIconCache(IconLookup lookup, std::chrono::milliseconds timeout = kTimeout);
     AppIconCache(const AppIconCache &) = delete;
     AppIconCache &operator=(const AppIconCache &) = delete;

@@ -155,3 +155,26 @@ TEST(AppIconCacheHangs, HungLookupsNeitherStarveTheSharedPoolNorHoldUpTheirCalle
     EXPECT_EQ(lookups->load(), before) << "a lookup that hung is not tried again";
     release.set_value();
 }
+
+// The program ends only once no lookup draws an icon: the wait tells a running lookup from none.
+TEST(AppIconCacheHangs, TheEndWaitsForALookupStillRunning)
+{
+    ASSERT_TRUE(AppIconCache::waitForLookups(10000)) << "a lookup of an earlier test still runs";
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> started{false};
+    AppIconCache cache(
+        [&started, released](std::int32_t) {
+            started = true;
+            released.wait();
+            return QImage();
+        },
+        200ms);
+    auto request = cache.icon(7, "7");
+    ASSERT_TRUE(test::spinUntil([&] { return started.load(); }, 5s));
+    EXPECT_FALSE(AppIconCache::waitForLookups(100));
+    EXPECT_FALSE(test::waitFor(request, 5s)); // the caller gave up; the lookup goes on
+    EXPECT_FALSE(AppIconCache::waitForLookups(0));
+    release.set_value();
+    EXPECT_TRUE(AppIconCache::waitForLookups(5000));
+}
