@@ -5,8 +5,23 @@ import Corvella.App
 
 // The menus of the main window; each menu is one Menu below.
 MenuBar {
+    id: bar
+
+    // Screen readers get the titles without the mnemonic marks the keyboard uses: "&File" is
+    // "File", "&&" one "&".
+    function spoken(text) {
+        return text.replace(/&(&?)/g, "$1")
+    }
+
+    delegate: MenuBarItem {
+        Accessible.name: bar.spoken(text)
+    }
+
     Menu {
         title: qsTr("&File")
+        delegate: MenuItem {
+            Accessible.name: bar.spoken(text)
+        }
 
         Action {
             text: Shell.recordingCommandText
@@ -33,6 +48,9 @@ MenuBar {
     }
     Menu {
         title: qsTr("&Help")
+        delegate: MenuItem {
+            Accessible.name: bar.spoken(text)
+        }
 
         Action {
             text: qsTr("Corvella Record Help")

@@ -491,6 +491,29 @@ TEST_F(ShellEndToEndTest, TheKeyboardAloneRecordsAndOpensAndClosesTheAuxiliaryWi
     }
 }
 
+// The menus open from the keyboard by their mnemonics, and a screen reader hears their titles
+// and items as words, not with the marks that name those keys ("&File").
+TEST_F(ShellEndToEndTest, TheMenusOpenByTheirMnemonicsAndAreHeardWithoutTheirMarks)
+{
+    launch();
+    ASSERT_TRUE(isShown("Start recording")) << diagnosis();
+    EXPECT_TRUE(
+        eventually([&] { return rolesNamed("menu bar").join(',').contains("File,Help"); }, 30s))
+        << diagnosis();
+    EXPECT_FALSE(rolesNamed("menu bar").join(',').contains('&')) << diagnosis();
+
+    ASSERT_TRUE(typeKeys("Corvella Record", {"alt+f"}));
+    ASSERT_TRUE(eventually([&] { return rolesNamed("menu item").contains("Quit"); }, 30s))
+        << diagnosis();
+    const QStringList items = rolesNamed("menu item");
+    EXPECT_TRUE(items.contains("Start Recording")) << items.join(", ").toStdString();
+    EXPECT_FALSE(items.join(',').contains('&')) << items.join(", ").toStdString();
+    ASSERT_TRUE(typeKeys("-", {"Escape", "alt+h"}));
+    EXPECT_TRUE(
+        eventually([&] { return rolesNamed("menu item").contains("Corvella Record Help"); }, 30s))
+        << diagnosis();
+}
+
 // The guide is taller than its window and holds nothing that takes the focus: its keys must
 // scroll it, or a keyboard never reaches its last answer.
 TEST_F(ShellEndToEndTest, TheKeyboardScrollsTheHelpToItsLastAnswerAndBack)
