@@ -181,7 +181,6 @@ TEST_F(RecordingErrorTexts, EveryFailureSaysWhatFailedOnceAndThenWhy)
          [](RecordingErrorTexts &t) {
              t.output->failNextStart(AudioError(-10851, "No output device."));
              t.output->simulateConfigurationChange();
-             t.renderWhileRecording(1);
              return nullptr;
          },
          [](RecordingErrorTexts &) {
@@ -215,6 +214,8 @@ TEST_F(RecordingErrorTexts, EveryFailureSaysWhatFailedOnceAndThenWhy)
         waitFor(state->startRecording());
         if (state->isRecording()) {
             held = c.during(*this);
+            // The failure reaches the state through the main thread's queue.
+            spinUntil([&] { return state->errorMessage().has_value(); }, 20s);
             if (state->isRecording())
                 waitFor(state->stopRecording());
         }
