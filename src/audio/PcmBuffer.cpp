@@ -96,6 +96,7 @@ std::shared_ptr<PcmBuffer> copyBuffer(const PcmBuffer &source)
     copy->setFrameLength(source.frameLength());
     copy->m_sampleTime = source.m_sampleTime;
     copy->m_lostFrames = source.m_lostFrames;
+    copy->m_absentFramesBefore = source.m_absentFramesBefore;
     float *const *from = source.floatChannelData();
     float *const *to = copy->floatChannelData();
     if (!from || !to)

@@ -57,6 +57,11 @@ public:
     // How many of the frames are silence standing in for audio that was lost on the way.
     uint32_t lostFrames() const { return m_lostFrames; }
     void setLostFrames(uint32_t frames) { m_lostFrames = frames; }
+    // Of the frames the sample time jumped over just before this buffer, how many the source
+    // was away for (nothing of it played: an application between quitting and starting again),
+    // rather than lost on the way.
+    uint64_t absentFramesBefore() const { return m_absentFramesBefore; }
+    void setAbsentFramesBefore(uint64_t frames) { m_absentFramesBefore = frames; }
 
 private:
     friend std::shared_ptr<PcmBuffer> copyBuffer(const PcmBuffer &source);
@@ -75,6 +80,7 @@ private:
     std::optional<int64_t> m_captureTime;
     std::optional<int64_t> m_sampleTime;
     uint32_t m_lostFrames = 0;
+    uint64_t m_absentFramesBefore = 0;
     std::unique_ptr<std::byte[]> m_storage;
     std::array<float *, kMaxChannelBuffers> m_channels{};
 };

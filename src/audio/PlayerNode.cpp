@@ -9,6 +9,27 @@
 
 namespace corvella {
 
+namespace {
+
+// Whether `frames` frames of `buffer` from `first` on are all digital silence: leaving them out
+// loses nothing, since silence plays in their place (a tap with nothing linked captures zeros).
+bool isSilent(const PcmBuffer &buffer, uint32_t first, uint32_t frames)
+{
+    float *const *data = buffer.floatChannelData();
+    if (!data)
+        return false;
+    const uint32_t samplesPerFrame = buffer.format().samplesPerFrame();
+    for (uint32_t c = 0; c < buffer.channelBufferCount(); ++c) {
+        const float *from = data[c] + size_t(first) * samplesPerFrame;
+        if (!std::all_of(from, from + size_t(frames) * samplesPerFrame,
+                         [](float sample) { return sample == 0.0f; }))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 PlayerNode::PlayerNode() = default;
 
 PlayerNode::~PlayerNode()
@@ -208,9 +229,10 @@ uint32_t PlayerNode::keepTime(uint32_t frames, bool &retired)
             break;
         const auto n = uint32_t(
             std::min<uint64_t>(late, m_current->buffer->frameLength() - m_current->position));
+        if (!isSilent(*m_current->buffer, m_current->position, n))
+            m_skippedFrames.fetch_add(n, std::memory_order_relaxed);
         m_current->position += n;
         m_queuedFrames.fetch_sub(n, std::memory_order_release);
-        m_skippedFrames.fetch_add(n, std::memory_order_relaxed);
         taken(*m_current, n);
         late -= n;
         if (m_current->position >= m_current->buffer->frameLength()) {

@@ -98,7 +98,8 @@ public:
     // The one thread that schedules buffers.
     uint64_t takeUnderrunFrames() { return m_underrunFrames.exchange(0); }
     // Frames left out since the last call because they reached the render after their time
-    // (see keepTime): lost, with the silence played in their place. The same thread.
+    // (see keepTime): lost, with the silence played in their place; frames of digital silence
+    // left out are not counted (nothing of them is missing). The same thread.
     uint64_t takeSkippedFrames() { return m_skippedFrames.exchange(0); }
 
 protected:

@@ -170,6 +170,9 @@ struct AggregateDeviceDescription {
 struct AudioTimeStamp {
     double sampleTime = 0;
     uint64_t hostTime = 0;
+    // Of the frames the sample time moved on past since the previous cycle, those during which a
+    // tap had nothing to capture (no stream of what it records existed): not lost audio.
+    uint64_t absentFrames = 0;
 };
 
 // One I/O cycle: (now, input buffers, input time, output buffers, output time). The buffers are

@@ -483,6 +483,7 @@ void ProcessTapCapture::handleCycle(const AudioBufferList &input, const AudioTim
         converted->setCaptureTime(int64_t(time.hostTime));
     // The cycle's place on the device's timeline: a jump says the cycles between were lost.
     converted->setSampleTime(int64_t(std::llround(time.sampleTime)));
+    converted->setAbsentFramesBefore(time.absentFrames);
     handler(std::move(converted));
 }
 

@@ -65,9 +65,9 @@ void BoundedBufferScheduler::schedule(std::shared_ptr<PcmBuffer> buffer,
         if (m_stopped)
             return;
         const double rate = buffer->format().sampleRate();
-        step =
-            m_timeline.next(buffer->sampleTime(), buffer->frameLength(),
-                            m_player->takeUnderrunFrames(), uint64_t(rate * kToleratedLateSeconds));
+        step = m_timeline.next(
+            buffer->sampleTime(), buffer->frameLength(), m_player->takeUnderrunFrames(),
+            uint64_t(rate * kToleratedLateSeconds), buffer->absentFramesBefore());
         // A buffer may already hold silence in place of audio its capture lost, and the player
         // leaves out audio that reached it after its time.
         const uint64_t lost =

@@ -5,7 +5,8 @@
 namespace corvella {
 
 SourceTimeline::Step SourceTimeline::next(std::optional<int64_t> sampleTime, uint32_t frames,
-                                          uint64_t underrunFrames, uint64_t toleratedLate)
+                                          uint64_t underrunFrames, uint64_t toleratedLate,
+                                          uint64_t absentFrames)
 {
     Step step;
     m_silencePlayed += underrunFrames;
@@ -22,7 +23,8 @@ SourceTimeline::Step SourceTimeline::next(std::optional<int64_t> sampleTime, uin
     step.skipFrames = uint32_t(std::min<uint64_t>(m_silencePlayed, frames));
     m_silencePlayed -= step.skipFrames;
     m_catchingUp = m_silencePlayed > 0;
-    step.lostFrames = gap + step.skipFrames;
+    // Audio that came too late was there and is left out: lost even after an absence.
+    step.lostFrames = gap - std::min(gap, absentFrames) + step.skipFrames;
     step.lostAt = m_position;
     m_position += gap + frames;
     if (sampleTime)

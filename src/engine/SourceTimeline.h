@@ -10,7 +10,9 @@ namespace corvella {
 // since the last buffer because nothing was there; it answers how much silence belongs before
 // the buffer (frames that never came and whose time has not passed yet) and how many of its
 // first frames to skip (audio that came after its time had passed, already played as silence).
-// Either way everything after keeps its time. One thread at a time.
+// Either way everything after keeps its time. Frames of a jump during which the source was away
+// (an application that quit and was started again: nothing of it played) are padded like lost
+// ones but are not lost. One thread at a time.
 class SourceTimeline {
 public:
     struct Step {
@@ -26,8 +28,10 @@ public:
     // for: the audio is kept and plays that much later, and the source's backlog lock brings it
     // back in time. Audio later than that is skipped, so a long hold-up does not leave a source
     // behind the others for long.
+    // `absentFrames`: of the frames the time jumped over before this buffer, those during which
+    // the source was away.
     Step next(std::optional<int64_t> sampleTime, uint32_t frames, uint64_t underrunFrames,
-              uint64_t toleratedLate = 0);
+              uint64_t toleratedLate = 0, uint64_t absentFrames = 0);
 
 private:
     std::optional<int64_t> m_expected;

@@ -463,8 +463,9 @@ TEST(PlayerNode, FedLiveTimedBuffersWaitForATimedRenderToStart)
 }
 
 // Once playing, a buffer that misses its cycle does not leave the source a cycle behind for the
-// rest of the recording: its late frames are left out (and counted as lost), and the next
-// buffer plays at its time. A capture clock that jumps ahead makes the player wait for it.
+// rest of the recording: its late frames are left out (and counted as lost, unless they were
+// digital silence), and the next buffer plays at its time. A capture clock that jumps ahead
+// makes the player wait for it.
 TEST(PlayerNode, FedLiveKeepsEachBufferAtItsTimeAfterOneMissedItsCycle)
 {
     constexpr uint32_t kCycle = 256;
@@ -476,11 +477,13 @@ TEST(PlayerNode, FedLiveKeepsEachBufferAtItsTimeAfterOneMissedItsCycle)
     const auto ramp = [](uint32_t i) { return float(i + 1) / 8192.0f; };
     struct Case {
         const char *name;
-        double clockJump; // cycles the capture times move on from buffer kLate
-        int lateBy;       // cycles buffer kLate is delivered late
+        double clockJump;        // cycles the capture times move on from buffer kLate
+        int lateBy;              // cycles buffer kLate is delivered late
+        bool silentLate = false; // the late buffers hold zeros (a tap with nothing linked)
     };
-    for (const Case c : {Case{"missed cycle", 0, 1}, Case{"missed two cycles", 0, 2},
-                         Case{"clock ahead", 0.75, 0}}) {
+    for (const Case c :
+         {Case{"missed cycle", 0, 1}, Case{"missed two cycles", 0, 2}, Case{"clock ahead", 0.75, 0},
+          Case{"silence missed two cycles", 0, 2, true}}) {
         SCOPED_TRACE(c.name);
         Graph graph;
         auto [player, gain] = graph.addSource(kStereo48);
@@ -491,12 +494,13 @@ TEST(PlayerNode, FedLiveKeepsEachBufferAtItsTimeAfterOneMissedItsCycle)
             auto buffer = PcmBuffer::create(kStereo48, kCycle);
             buffer->setFrameLength(kCycle);
             buffer->setCaptureTime(cycleTime(b + (b >= kLate ? c.clockJump : 0)));
-            for (uint32_t ch = 0; ch < 2; ++ch)
-                for (uint32_t i = 0; i < kCycle; ++i)
-                    buffer->floatChannelData()[ch][i] = ramp(uint32_t(b) * kCycle + i);
             // Buffer b is captured in cycle b and delivered before cycle b + 1 renders; the late
             // ones hold up those after them until they all come together.
             const bool late = b >= kLate && b < kLate + c.lateBy;
+            for (uint32_t ch = 0; ch < 2; ++ch)
+                for (uint32_t i = 0; i < kCycle; ++i)
+                    buffer->floatChannelData()[ch][i] =
+                        late && c.silentLate ? 0.0f : ramp(uint32_t(b) * kCycle + i);
             const int deliveredBefore = late ? kLate + 1 + c.lateBy : b + 1;
             deliveries.emplace_back(deliveredBefore, std::move(buffer));
         }
@@ -514,7 +518,7 @@ TEST(PlayerNode, FedLiveKeepsEachBufferAtItsTimeAfterOneMissedItsCycle)
         const auto jump = uint32_t(std::lround(c.clockJump * kCycle));
         for (uint32_t f = settled * kCycle + jump; f < heard.size(); ++f)
             ASSERT_EQ(heard[f], ramp(f - kCycle - jump)) << "frame " << f;
-        EXPECT_EQ(player->takeSkippedFrames(), uint64_t(c.lateBy) * kCycle);
+        EXPECT_EQ(player->takeSkippedFrames(), c.silentLate ? 0 : uint64_t(c.lateBy) * kCycle);
         player->stop();
     }
 }

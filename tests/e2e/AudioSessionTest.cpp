@@ -6,6 +6,9 @@
 #include "platform/linux/LinuxWorkspace.h"
 #include "platform/pipewire/PipeWireAudioHardware.h"
 
+#include <QDir>
+#include <QFile>
+
 namespace corvella::e2e {
 
 namespace {
@@ -18,6 +21,22 @@ bool isOurs(const QJsonObject &props)
            name.startsWith("corvella-tap-") || name.startsWith("corvella-mute-") ||
            name == "corvella-output" || name == "corvella-input";
 }
+
+constexpr const char *kRadioScript = R"(#!/bin/sh
+trap 'kill $first $second 2>/dev/null; exit 0' TERM INT
+pw-play ${4:+--latency=$4} -P '{ application.name = "Radio Stream 1" }' "$1" &
+first=$!
+if [ -n "$2" ]; then
+    sleep "$3" &
+    wait $!
+    pw-play ${4:+--latency=$4} -P '{ application.name = "Radio Stream 2" }' "$2" &
+    second=$!
+fi
+while true; do
+    sleep 1 &
+    wait $!
+done
+)";
 
 QJsonObject propsOf(const QJsonValue &entry)
 {
@@ -81,6 +100,28 @@ TestProcess &AudioSessionTest::play(const QString &name, double frequency, doubl
         {.applicationName = name, .file = m_session.toneFile(frequency, level, 2, 60)}));
     EXPECT_TRUE(m_players.back()->started());
     return *m_players.back();
+}
+
+qint64 AudioSessionTest::startRadio(double first, std::optional<double> second, int secondAfter,
+                                    const QString &latency)
+{
+    const QString bin = m_session.workDir() + "/bin";
+    QDir().mkpath(bin);
+    QFile script(bin + "/corvella-radio");
+    script.open(QIODevice::WriteOnly);
+    script.write(kRadioScript);
+    script.close();
+    QDir().mkpath(m_session.dataHome() + "/applications");
+    QFile entry(m_session.dataHome() + "/applications/corvella-radio.desktop");
+    entry.open(QIODevice::WriteOnly);
+    entry.write("[Desktop Entry]\nType=Application\nName=Radio\nExec=corvella-radio\n");
+    entry.close();
+    const QStringList args = {script.fileName(), m_session.toneFile(first, kToneLevel, 2, 60),
+                              second ? m_session.toneFile(*second, kToneLevel, 2, 60) : "",
+                              QString::number(secondAfter), latency};
+    m_players.push_back(m_session.startProcess("sh", args));
+    EXPECT_TRUE(m_session.waitForRunningStream("Radio Stream 1"));
+    return m_players.back()->pid();
 }
 
 bool AudioSessionTest::routedToOurSink() const

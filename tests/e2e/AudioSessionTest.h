@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace corvella {
@@ -36,6 +37,13 @@ protected:
     void expectNothingLeftBehind();
     // A test application playing a steady tone until the test ends.
     TestProcess &play(const QString &name, double frequency, double level = kToneLevel);
+    // Starts "Radio", an application with a desktop entry whose sound comes from child
+    // processes: a player of `first` at once and, when given, one of `second` `secondAfter`
+    // seconds later ("Radio Stream 1" and "2"). Waits until the first plays; the parent's pid.
+    // Stopping the parent stops its players; started again, it is the same application. The
+    // players ask for `latency` (pw-play's --latency) when given.
+    qint64 startRadio(double first, std::optional<double> second = {}, int secondAfter = 0,
+                      const QString &latency = {});
     // Whether the default metadata routes a stream to one of our private sinks.
     bool routedToOurSink() const;
     // The graph id of a node whose name starts with `prefix`; empty when there is none.

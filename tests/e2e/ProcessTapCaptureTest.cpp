@@ -10,13 +10,13 @@
 #include "platform/pipewire/PipeWireAudioHardware.h"
 
 #include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
+#include <optional>
 
 using namespace corvella;
 using namespace corvella::e2e;
@@ -28,11 +28,19 @@ constexpr double kToneB = 660;
 constexpr double kToneC = 880;
 constexpr double kLevel = 0.3;
 
-// The left channel of what a capture delivered.
+// The left channel of what a capture delivered, and the holes in its timeline.
 struct Received {
+    struct Hole {
+        int64_t frames = 0;  // how far the sample time jumped
+        uint64_t absent = 0; // of them, the frames the tap had nothing linked
+    };
     std::mutex lock;
     std::vector<float> left;
+    std::vector<Hole> holes;
+    std::optional<int64_t> nextSampleTime;
     int wrongFormat = 0;
+    // Set by the test: the next buffer holds the capture up this long.
+    std::atomic<int> stallMilliseconds{0};
 
     size_t frames()
     {
@@ -46,25 +54,6 @@ struct Received {
     }
 };
 
-// A test application whose sound comes from child processes: the parent, a shell script with
-// a desktop entry, starts one player at once and, optionally, a second one later. Stopping the
-// parent stops its players too.
-constexpr const char *kParentScript = R"(#!/bin/sh
-trap 'kill $first $second 2>/dev/null; exit 0' TERM INT
-pw-play -P '{ application.name = "Radio Stream 1" }' "$1" &
-first=$!
-if [ -n "$2" ]; then
-    sleep "$3" &
-    wait $!
-    pw-play -P '{ application.name = "Radio Stream 2" }' "$2" &
-    second=$!
-fi
-while true; do
-    sleep 1 &
-    wait $!
-done
-)";
-
 class ProcessTapCaptureTest : public AudioSessionTest {
 protected:
     void releaseTestObjects() override
@@ -72,28 +61,6 @@ protected:
         for (auto &capture : m_captures)
             capture->stop();
         m_captures.clear();
-    }
-
-    // Starts the child-process application "Radio"; returns the parent's pid.
-    qint64 startRadio(double first, std::optional<double> second = {}, int secondAfter = 0)
-    {
-        const QString bin = m_session.workDir() + "/bin";
-        QDir().mkpath(bin);
-        QFile script(bin + "/corvella-radio");
-        script.open(QIODevice::WriteOnly);
-        script.write(kParentScript);
-        script.close();
-        QDir().mkpath(m_session.dataHome() + "/applications");
-        QFile entry(m_session.dataHome() + "/applications/corvella-radio.desktop");
-        entry.open(QIODevice::WriteOnly);
-        entry.write("[Desktop Entry]\nType=Application\nName=Radio\nExec=corvella-radio\n");
-        entry.close();
-        QStringList args = {script.fileName(), m_session.toneFile(first, kLevel, 2, 60)};
-        if (second)
-            args += {m_session.toneFile(*second, kLevel, 2, 60), QString::number(secondAfter)};
-        m_players.push_back(m_session.startProcess("sh", args));
-        EXPECT_TRUE(m_session.waitForRunningStream("Radio Stream 1"));
-        return m_players.back()->pid();
     }
 
     std::shared_ptr<Received> startCapture(TapTarget target, bool mute = false)
@@ -109,6 +76,14 @@ protected:
             }
             const float *left = buffer->floatChannelData()[0];
             received->left.insert(received->left.end(), left, left + buffer->frameLength());
+            const auto at = buffer->sampleTime();
+            if (at && received->nextSampleTime && *at != *received->nextSampleTime)
+                received->holes.push_back(
+                    {*at - *received->nextSampleTime, buffer->absentFramesBefore()});
+            if (at)
+                received->nextSampleTime = *at + buffer->frameLength();
+            if (const int stall = received->stallMilliseconds.exchange(0))
+                QThread::msleep(unsigned(stall));
         });
         capture->start();
         m_captures.push_back(capture);
@@ -236,5 +211,48 @@ TEST_F(ProcessTapCaptureTest, RecordsTheApplicationAcrossARelaunchAndASecondInst
     const auto both = collect(*received, 1.5);
     EXPECT_NEAR(level(both, kToneB), kLevel, 0.03);
     EXPECT_NEAR(level(both, kToneC), kLevel, 0.03) << "the second instance was not recorded";
+    setDefaultWorkspace(nullptr);
+}
+
+// A hole in a tap's timeline is lost audio while the application is linked, and an absence
+// while it has quit and not yet come back: both are holes of their length, only one is lost.
+TEST_F(ProcessTapCaptureTest, TellsAudioLostWhileLinkedFromTheTimeTheApplicationWasAway)
+{
+    setDefaultWorkspace(m_workspace);
+    startRadio(kToneA);
+    auto received = startCapture(TapTarget::process(int32_t(m_players.back()->pid())));
+    collect(*received, 0.5);
+
+    // Held up for longer than the tap's ring holds, while the application plays: lost.
+    received->stallMilliseconds = 4000;
+    collect(*received, 1.0);
+    std::vector<Received::Hole> holes;
+    {
+        std::lock_guard guard(received->lock);
+        holes = std::exchange(received->holes, {});
+    }
+    ASSERT_FALSE(holes.empty()) << "the stall lost nothing";
+    for (const auto &hole : holes)
+        EXPECT_EQ(hole.absent, 0u) << "a hole of " << hole.frames << " frames";
+
+    // Quit and started again a second later: away, not lost.
+    m_players.back()->stop();
+    ASSERT_TRUE(eventually(
+        [&] { return m_session.nodesWhere("application.name", "Radio Stream 1").empty(); }));
+    QThread::msleep(1000);
+    startRadio(kToneB);
+    EXPECT_NEAR(level(collect(*received, 1.0), kToneB), kLevel, 0.03);
+    int64_t away = 0;
+    {
+        std::lock_guard guard(received->lock);
+        holes = std::exchange(received->holes, {});
+    }
+    for (const auto &hole : holes) {
+        EXPECT_EQ(hole.absent, uint64_t(hole.frames)) << "a hole of " << hole.frames << " frames";
+        away += hole.frames;
+    }
+    // The graph stops a capture that nothing links, and the time is a hole; a graph that runs it
+    // has it capture silence. Either way no more than the time away is missing.
+    EXPECT_LE(away, int64_t(3.0 * PrivateAudioSession::kRate));
     setDefaultWorkspace(nullptr);
 }

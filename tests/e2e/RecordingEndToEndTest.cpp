@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace corvella;
 using namespace corvella::e2e;
 
@@ -252,6 +254,92 @@ TEST_F(RecordingEndToEndTest, KeepsRecordingWhenTheApplicationQuits)
     EXPECT_NEAR(file.level(kToneB, 0.3), kLevel, 0.03);
     EXPECT_LT(file.level(kToneA, 3.0), 0.003);
     (void)b;
+}
+
+// An application that quits and is started again was away, not lost: the time it was away is
+// silence at its place in the file, the sound after it at its own time, and it is not reported.
+// Its players ask for the graph's own quantum, so that their coming and going does not change it.
+TEST_F(RecordingEndToEndTest, AnApplicationAwayBetweenQuitAndRelaunchIsSilenceAndNotLost)
+{
+    const qint64 first = startRadio(kToneA, {}, 0, "1024");
+    begin({RecordingSource::app(int32_t(first), std::nullopt, "Radio", true)},
+          RecordingFormat::wav);
+    const auto now = [&] { return double(m_running.nsecsElapsed()) / 1e9; };
+    test::spinFor(std::chrono::milliseconds(1500));
+    const double quitFrom = now();
+    m_players.back()->stop();
+    ASSERT_TRUE(eventually(
+        [&] { return m_session.nodesWhere("application.name", "Radio Stream 1").empty(); }));
+    const double quitTo = now();
+    test::spinFor(std::chrono::milliseconds(2000));
+    const double relaunchFrom = now();
+    startRadio(kToneB, {}, 0, "1024");
+    const double relaunchTo = now();
+    test::spinFor(std::chrono::milliseconds(1500));
+    const auto file = decode(finish());
+
+    EXPECT_TRUE(errors().isEmpty()) << errors().join("; ").toStdString();
+    // The test times its own calls, each a hop or two away from what the engine and the players
+    // do: a tenth of a second either way on two loaded cores.
+    constexpr double kSlack = 0.15;
+    EXPECT_NEAR(file.audio.seconds(), m_lastRecordingSeconds, kSlack);
+    const auto &left = file.audio.channels.at(0);
+    const double rate = file.audio.sampleRate;
+    const auto onset = firstFrameAbove(left, 0.01f);
+    ASSERT_TRUE(onset.has_value());
+    // The silences of 5 ms or more within the sound: the longest is the time away, the others
+    // holes (a loaded machine's, which the speakers have too, or audio lost on the way).
+    std::vector<std::pair<size_t, size_t>> silences;
+    for (auto from = firstSilentRun(left, *onset, size_t(rate / 200)); from;) {
+        const std::vector<float> rest(left.begin() + long(*from), left.end());
+        const auto sound = firstFrameAbove(rest, 0.01f);
+        if (!sound)
+            break;
+        silences.emplace_back(*from, *from + *sound);
+        from = firstSilentRun(left, *from + *sound, size_t(rate / 200));
+    }
+    ASSERT_FALSE(silences.empty()) << "no silence after the quit, or no sound after the relaunch";
+    const auto away = std::max_element(silences.begin(), silences.end(), [](auto x, auto y) {
+        return x.second - x.first < y.second - y.first;
+    });
+    const double endsAt = double(away->first) / rate;
+    const double backAt = double(away->second) / rate;
+    EXPECT_GE(endsAt, quitFrom - kSlack);
+    EXPECT_LE(endsAt, quitTo + kSlack);
+    EXPECT_GE(backAt, relaunchFrom - kSlack);
+    EXPECT_LE(backAt, relaunchTo + kSlack);
+    EXPECT_LT(peak(left, away->first, away->second - away->first), 0.003)
+        << "sound while the application was away";
+    // Nothing of the time away is reported: what is lost is at most the holes in the sound.
+    double holes = 0;
+    for (auto it = silences.begin(); it != silences.end(); ++it)
+        holes += it == away ? 0 : double(it->second - it->first) / rate;
+    EXPECT_LE(m_engine->lostAudio()->lostSeconds("Radio"), holes + 0.05)
+        << m_engine->lostAudioWarnings().join("; ").toStdString();
+    // Before the time away the first player's tone, after it the second's, each at its level
+    // where it sounds (measured in the longest stretch between holes).
+    const auto longestSound = [&](size_t from, size_t to) {
+        std::pair<size_t, size_t> longest{from, from};
+        size_t start = from;
+        for (const auto &[silent, sound] : silences) {
+            if (silent >= from && sound <= to) {
+                if (silent - start > longest.second - longest.first)
+                    longest = {start, silent};
+                start = sound;
+            }
+        }
+        if (to - start > longest.second - longest.first)
+            longest = {start, to};
+        return std::pair{double(longest.first) / rate + 0.01, double(longest.second) / rate - 0.01};
+    };
+    const auto [beforeFrom, beforeTo] = longestSound(*onset, away->first);
+    ASSERT_GT(beforeTo - beforeFrom, 0.2);
+    EXPECT_NEAR(file.level(kToneA, beforeFrom, beforeTo), kLevel, 0.03);
+    EXPECT_LT(file.level(kToneB, beforeFrom, beforeTo), 0.003);
+    const auto [afterFrom, afterTo] = longestSound(away->second, left.size());
+    ASSERT_GT(afterTo - afterFrom, 0.2);
+    EXPECT_NEAR(file.level(kToneB, afterFrom, afterTo), kLevel, 0.03);
+    EXPECT_LT(file.level(kToneA, afterFrom, afterTo), 0.003);
 }
 
 TEST_F(RecordingEndToEndTest, KeepsRecordingWhenTheMicrophoneGoesAway)

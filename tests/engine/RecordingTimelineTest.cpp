@@ -51,6 +51,12 @@ struct ClickPlayer {
         hardware.skipFrames(device, frames);
         frame += frames;
     }
+    // The application is away (it quit and comes back): nothing of it plays meanwhile.
+    void beAway(SimulatedAudioHardware &hardware, AudioObjectID device, uint32_t frames)
+    {
+        hardware.skipFrames(device, frames, true);
+        frame += frames;
+    }
 };
 
 // Counts its starts, so a test knows when the engine has brought it back after a change.
@@ -129,6 +135,25 @@ protected:
             player.playCycle(*hardware, device);
         output->pull(kCycleFrames);
         rendered += kCycleFrames;
+    }
+    // A second of clicks; `lostFrames` the device lost, then a second the application was away
+    // (it quit and came back); a second of clicks again. The file.
+    e2e::DecodedAudio recordAroundAnAbsence(uint32_t lostFrames)
+    {
+        for (uint64_t i = 0; i < kCyclesPerSecond; ++i) {
+            cycle();
+            settle();
+        }
+        if (lostFrames > 0)
+            player.lose(*hardware, device, lostFrames);
+        player.beAway(*hardware, device, 48000);
+        for (uint64_t i = 0; i < (48000 + lostFrames) / kCycleFrames; ++i)
+            cycle(false);
+        for (uint64_t i = 0; i < kCyclesPerSecond; ++i) {
+            cycle();
+            settle();
+        }
+        return stop();
     }
     // Waits until the worker has handed on every complete mix buffer rendered so far.
     void settle()
@@ -211,6 +236,30 @@ TEST_F(RecordingTimelineTest, FramesTheCaptureLostAreSilenceOfTheirLength)
     EXPECT_EQ(found.size(), size_t(2.5 * 4) - 2) << "the two clicks of the lost half second";
     EXPECT_EQ(engine->lostAudioWarnings(),
               QStringList{"0.50 s of audio from Radio was lost at 0:01 and is silence in the "
+                          "file."});
+}
+
+// An application away for a while (quit and started again) is silence of that length too, and
+// the audio after keeps its time, but it lost nothing: only what was lost while it was there is
+// reported.
+TEST_F(RecordingTimelineTest, TheTimeAnApplicationWasAwayIsSilenceOfItsLengthButNotLost)
+{
+    const auto audio = recordAroundAnAbsence(0);
+    const auto found = clicks(audio.channels.at(0));
+    expectClicksOnTheirGrid(found);
+    EXPECT_EQ(found.size(), size_t(3 * 4) - 4) << "the clicks of the second away";
+    EXPECT_TRUE(engine->lostAudioWarnings().isEmpty())
+        << engine->lostAudioWarnings().join("; ").toStdString();
+}
+
+TEST_F(RecordingTimelineTest, WhatWasLostBeforeAnApplicationWentAwayIsStillReported)
+{
+    const auto audio = recordAroundAnAbsence(12000);
+    const auto found = clicks(audio.channels.at(0));
+    expectClicksOnTheirGrid(found);
+    EXPECT_EQ(found.size(), size_t(3.25 * 4) - 5) << "the clicks of the lost and the away time";
+    EXPECT_EQ(engine->lostAudioWarnings(),
+              QStringList{"0.25 s of audio from Radio was lost at 0:01 and is silence in the "
                           "file."});
 }
 
@@ -357,6 +406,7 @@ struct TimelineCase {
     uint32_t skip;
     uint64_t lost;
     uint64_t tolerated = 0;
+    uint64_t absent = 0; // of the jump, frames the source was away for
 };
 
 class SourceTimelineTest : public ::testing::TestWithParam<TimelineCase> {};
@@ -368,7 +418,7 @@ TEST_P(SourceTimelineTest, PadsWhatNeverCameAndSkipsWhatCameTooLate)
     SourceTimeline timeline;
     const auto first = timeline.next(1000, 480, 0);
     EXPECT_EQ(first.lostFrames, 0u);
-    const auto step = timeline.next(c.sampleTime, 480, c.underrun, c.tolerated);
+    const auto step = timeline.next(c.sampleTime, 480, c.underrun, c.tolerated, c.absent);
     EXPECT_EQ(step.padFrames, c.pad);
     EXPECT_EQ(step.skipFrames, c.skip);
     EXPECT_EQ(step.lostFrames, c.lost);
@@ -387,7 +437,15 @@ INSTANTIATE_TEST_SUITE_P(
                       TimelineCase{"LateLongerThanTheBuffer", 1480, 900, 0, 480, 480},
                       TimelineCase{"LateWithinTheTolerance", 1480, 200, 0, 0, 0, 200},
                       TimelineCase{"LateBeyondTheTolerance", 1480, 201, 0, 201, 201, 200},
-                      TimelineCase{"ATimeThatGoesBackStartsAfresh", 0, 0, 0, 0, 0}),
+                      TimelineCase{"ATimeThatGoesBackStartsAfresh", 0, 0, 0, 0, 0},
+                      // Away is padded like lost, and only what was not away is lost.
+                      TimelineCase{"AJumpWhileAway", 2480, 0, 1000, 0, 0, 0, 1000},
+                      TimelineCase{"AJumpAwayPlayedAsSilence", 2480, 1000, 0, 0, 0, 0, 1000},
+                      TimelineCase{"AJumpAwayForPartOfIt", 2480, 0, 1000, 0, 600, 0, 400},
+                      TimelineCase{"AwayLongerThanTheJump", 2480, 0, 1000, 0, 0, 0, 5000},
+                      TimelineCase{"LateAudioAfterAnAbsenceIsLost", 2480, 1300, 0, 300, 300, 0,
+                                   1000},
+                      TimelineCase{"AwayWithoutAJump", 1480, 0, 0, 0, 0, 0, 1000}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(SourceTimeline, SilenceNotYetMadeUpForCarriesOnToTheNextBuffers)

@@ -110,6 +110,12 @@ struct PipeWireAudioHardware::Impl {
         spa_hook muteSinkListener{};
         std::string muteSinkName;
         std::map<uint32_t, std::optional<MetadataValue>> moved; // node → its earlier target
+        // When the tap had no stream linked, on the monotonic clock of the cycles' times: since
+        // when it has none now (0: it has one), and the last such time that ended. Written by the
+        // loop thread (noteLinks), read by the delivering queue (framesAbsentBefore).
+        std::atomic<int64_t> unlinkedSince{0};
+        std::atomic<int64_t> lastUnlinkedFrom{0};
+        std::atomic<int64_t> lastUnlinkedTo{0};
         // The procedure that receives this tap's cycles; m_procLock.
         std::shared_ptr<IOProc> activeProc;
         int64_t sampleTime = 0; // the delivering queue only
@@ -232,6 +238,8 @@ struct PipeWireAudioHardware::Impl {
     std::optional<TapRoutes> planFor(const Tap &tap, const GraphSnapshot &graph) const;
     void applyLinks(Tap &tap, const TapRoutes &routes);
     void applyMutes(Tap &tap, const TapRoutes &routes);
+    static void noteLinks(Tap &tap);
+    static uint64_t framesAbsentBefore(const Tap &tap, uint64_t lostBefore, int64_t cycleTime);
     // Starts the thread that hands the tap's cycles to the procedure (loop locked); stops it
     // and waits for a callback under way, unless called from that callback.
     void startDelivery(const std::shared_ptr<Tap> &tap, const std::shared_ptr<IOProc> &proc);

@@ -252,11 +252,38 @@ void PipeWireAudioHardware::Impl::deliverCycles(Tap &tap, IOProc &proc)
             // whoever records it can pad the hole.
             time.sampleTime = double(tap.sampleTime + int64_t(slot.lostBefore));
             time.hostTime = uint64_t(std::max<int64_t>(slot.cycleTime, 0));
+            time.absentFrames = framesAbsentBefore(tap, slot.lostBefore, slot.cycleTime);
             (*proc.callback)(time, input, time, output, time);
         }
         tap.sampleTime += int64_t(slot.lostBefore) + slot.frames;
         tap.ring->release();
     }
+}
+
+uint64_t PipeWireAudioHardware::Impl::framesAbsentBefore(const Tap &tap, uint64_t lostBefore,
+                                                         int64_t cycleTime)
+{
+    // A tap with nothing linked is not scheduled by every graph: its cycles stop, and the first
+    // one after the relink finds the whole time missing. The part of the hole from when the
+    // last link went (less the moment it takes us to hear of it) to this cycle was an absence;
+    // anything before it stays lost.
+    if (lostBefore == 0 || cycleTime <= 0 || !(tap.rate > 0))
+        return 0;
+    constexpr int64_t kNoticeLagNs = 100'000'000;
+    const int64_t holeStart = cycleTime - int64_t(double(lostBefore) * 1e9 / tap.rate);
+    int64_t from = tap.unlinkedSince.load(std::memory_order_acquire);
+    if (from == 0 || from > cycleTime) {
+        // Linked again: the last absence, if it ended within the hole.
+        const int64_t to = tap.lastUnlinkedTo.load(std::memory_order_acquire);
+        from = tap.lastUnlinkedFrom.load(std::memory_order_relaxed);
+        if (to < holeStart || from == 0 || from > cycleTime)
+            return 0;
+    }
+    const int64_t absentFrom = std::max(holeStart, from - kNoticeLagNs);
+    if (absentFrom >= cycleTime)
+        return 0;
+    const auto frames = uint64_t(std::llround(double(cycleTime - absentFrom) * tap.rate / 1e9));
+    return std::min(frames, lostBefore);
 }
 
 OSStatus PipeWireAudioHardware::createAggregateDevice(const AggregateDeviceDescription &description,

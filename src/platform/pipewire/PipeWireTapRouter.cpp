@@ -7,6 +7,9 @@
 
 #include <spa/param/audio/raw.h>
 
+#include <algorithm>
+#include <ctime>
+
 namespace corvella {
 
 namespace {
@@ -192,6 +195,26 @@ void PipeWireAudioHardware::Impl::applyLinks(Tap &tap, const TapRoutes &routes)
         link->proxy = proxy;
         pw_proxy_add_listener(proxy, &link->listener, &kLinkProxyEvents, link.get());
         tap.links[ports] = std::move(link);
+    }
+    noteLinks(tap);
+}
+
+void PipeWireAudioHardware::Impl::noteLinks(Tap &tap)
+{
+    // An application that quit has no streams, so nothing links it: until it is back, the audio
+    // its tap misses was never played, not lost. The times are when we learn of it, a moment
+    // after the graph changed (see framesAbsentBefore).
+    timespec clock{};
+    clock_gettime(CLOCK_MONOTONIC, &clock);
+    const int64_t now = std::max<int64_t>(int64_t(clock.tv_sec) * 1'000'000'000 + clock.tv_nsec, 1);
+    const int64_t since = tap.unlinkedSince.load(std::memory_order_relaxed);
+    if (tap.links.empty() && since == 0) {
+        tap.unlinkedSince.store(now, std::memory_order_release);
+    } else if (!tap.links.empty() && since != 0) {
+        // A reader that sees the absence closed sees where it began and ended.
+        tap.lastUnlinkedFrom.store(since, std::memory_order_relaxed);
+        tap.lastUnlinkedTo.store(now, std::memory_order_release);
+        tap.unlinkedSince.store(0, std::memory_order_release);
     }
 }
 

@@ -627,6 +627,7 @@ int SimulatedAudioHardware::deliverCycle(
         }
         int64_t &time = m_sampleTimes[device];
         stamp.sampleTime = double(time);
+        stamp.absentFrames = std::exchange(m_absentFrames[device], 0);
         time += frames;
     }
     int ran = 0;
@@ -646,10 +647,12 @@ int SimulatedAudioHardware::deliverCycle(
     return ran;
 }
 
-void SimulatedAudioHardware::skipFrames(AudioObjectID device, uint32_t frames)
+void SimulatedAudioHardware::skipFrames(AudioObjectID device, uint32_t frames, bool away)
 {
     std::lock_guard guard(m_lock);
     m_sampleTimes[device] += frames;
+    if (away)
+        m_absentFrames[device] += frames;
 }
 
 std::vector<SimulatedAudioHardware::Tap> SimulatedAudioHardware::taps() const

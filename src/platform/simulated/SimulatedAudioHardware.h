@@ -102,8 +102,10 @@ public:
                      const std::function<float(uint32_t frame, uint32_t channel)> &sample);
 
     // The device loses `frames` frames: its next cycle's time jumps by them, as a backend
-    // reports cycles it had to drop. Cycles otherwise follow one another without a gap.
-    void skipFrames(AudioObjectID device, uint32_t frames);
+    // reports cycles it had to drop. Cycles otherwise follow one another without a gap. `away`:
+    // the jump is a time with nothing to capture (a tapped application that had quit), and
+    // the next cycle says so.
+    void skipFrames(AudioObjectID device, uint32_t frames, bool away = false);
 
     // Inspecting what exists.
     std::vector<Tap> taps() const;
@@ -211,6 +213,7 @@ private:
     std::vector<Failure> m_failures;
     std::map<Operation, int> m_calls;
     std::map<AudioObjectID, int64_t> m_sampleTimes;
+    std::map<AudioObjectID, uint64_t> m_absentFrames; // away before the next cycle
 };
 
 } // namespace corvella
