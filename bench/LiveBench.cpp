@@ -6,8 +6,9 @@
 // turns, so that the load of the shared machine falls on all of them alike. Every file is checked
 // before its figure counts: it must last the window and carry each source's tone in every second.
 // The sources keep one phase relation whenever anyone records them (LiveBenchSources.h), so every
-// M4A encodes the same material; each file's relation and bit rate are printed, and the ratios
-// are taken over the rounds whose two files have the sources' relation.
+// M4A encodes the same material; each file's relation, where in the tones' period it began (the
+// encoder's frames on the mix) and its bit rate are printed, and the ratios are given over the
+// rounds whose two files agree in both, and over every round.
 //
 //   live_bench [--offsets B,C] [SECONDS [ROUNDS [m4a|wav [ours]]]]
 //
@@ -32,6 +33,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -72,6 +74,20 @@ double childrenSeconds()
         return double(t.tv_sec) + double(t.tv_usec) / 1e6;
     };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// CPU of a running process so far (utime + stime in /proc/PID/stat); 0 when it is gone.
+double runningProcessSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    // "pid (name) state ..." with utime and stime the 12th and 13th fields after the name.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
 }
 
 // Arguments for `sh -c`, each in single quotes.
@@ -121,10 +137,10 @@ std::optional<CheckedFile> checkedFile(const QString &path, double window)
     // Measured a second in, past any start.
     const auto relation = bench::measuredRelation(audio->channels[0], second);
     std::printf("    %.2f s; weakest second: %g Hz %.3f, %g Hz %.3f, %g Hz %.3f; relation "
-                "%.0f/%.0f\n",
+                "%.0f/%.0f, begun %.0f frames into the period\n",
                 length, kLiveTones[0].frequency, weakest[0], kLiveTones[1].frequency, weakest[1],
                 kLiveTones[2].frequency, weakest[2], relation ? relation->first : -1,
-                relation ? relation->second : -1);
+                relation ? relation->second : -1, relation ? relation->start : -1);
     if (length < window * 0.97) {
         std::printf("    refused: the file lasts %.2f s of a %.0f s recording\n", length, window);
         return std::nullopt;
@@ -143,6 +159,7 @@ std::optional<CheckedFile> checkedFile(const QString &path, double window)
 struct Figures {
     std::map<int, double> perMinute; // by round
     std::map<int, bool> related;     // by round: the file has the sources' relation
+    std::map<int, double> start;     // by round: where in the tones' period it began
     std::vector<double> loads;
 };
 
@@ -211,6 +228,7 @@ private:
         std::fflush(stdout);
         m_figures[name].perMinute[m_round] = perMinute;
         m_figures[name].related[m_round] = related;
+        m_figures[name].start[m_round] = file->relation ? file->relation->start : -1;
         m_figures[name].loads.push_back(load);
     }
 
@@ -293,11 +311,16 @@ private:
                                  QStringLiteral("/live-%1.pcm").arg(i)}));
         const double asking = waitForReaders();
         pauseFor(std::chrono::seconds(m_seconds));
+        double reading = 0; // the readers' share, to tell it from ffmpeg's own
+        for (auto &reader : readers)
+            reading += runningProcessSeconds(reader->pid());
         for (auto &reader : readers)
             reader->stop();
         encoder->waitForExit(60s);
         const double cpu = childrenSeconds() - before - asking;
         record(QStringLiteral("ffmpeg live, %1").arg(format.raw), output, cpu, loadAverage());
+        std::printf("    of which the %lld pw-record: %.2f CPU-s per minute of the window\n",
+                    qlonglong(readers.size()), reading / m_seconds * 60);
     }
 
     void peerRecordThenMix(const Format &format)
@@ -334,7 +357,8 @@ private:
     }
 
     // Over the rounds where both counted and, with `related`, both files have the sources'
-    // relation (the encoder had the same material); the number of rounds in `count`.
+    // relation and began at the same place in the tones' period (the encoder had the same
+    // material on the same frames); the number of rounds in `count`.
     double medianRatio(const QString &ours, const QString &peer, bool related, size_t &count) const
     {
         count = 0;
@@ -346,12 +370,20 @@ private:
             const auto other = b->second.perMinute.find(round);
             if (other == b->second.perMinute.end())
                 continue;
-            if (related && !(a->second.related.at(round) && b->second.related.at(round)))
+            if (related && !(a->second.related.at(round) && b->second.related.at(round) &&
+                             samePlace(a->second.start.at(round), b->second.start.at(round))))
                 continue;
             ratios.push_back(value / other->second);
         }
         count = ratios.size();
         return median(ratios);
+    }
+
+    // Within a frame, around the period.
+    static bool samePlace(double a, double b)
+    {
+        const double d = std::fmod(std::abs(a - b), double(bench::kLivePeriod));
+        return std::min(d, double(bench::kLivePeriod) - d) < 1.5;
     }
 
     void summary(int rounds) const
@@ -377,9 +409,8 @@ private:
                 const double hiddenRatio = medianRatio(hidden, peer, related, hiddenRounds);
                 std::printf("  %s: ours / ffmpeg live, %s: window shown %.2f (goal <= 1.0; %zu "
                             "rounds), hidden %.2f (goal <= 0.7; %zu rounds)\n",
-                            format.raw,
-                            related ? "both files with the sources' relation" : "every round",
-                            shownRatio, shownRounds, hiddenRatio, hiddenRounds);
+                            format.raw, related ? "both files alike" : "every round", shownRatio,
+                            shownRounds, hiddenRatio, hiddenRounds);
             }
         }
         std::fflush(stdout);

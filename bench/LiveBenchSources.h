@@ -55,10 +55,13 @@ inline bool writeLiveTone(const QString &path, size_t index, int offset, double 
 }
 
 // The tones' relation, unchanged when the whole mix moves in time: for phases p1, p2, p3 of the
-// three tones, 4 p1 - 3 p2 and 5 p2 - 4 p3 (in degrees, 0-360).
+// three tones, 4 p1 - 3 p2 and 5 p2 - 4 p3 (in degrees, 0-360). Beside it, where in the tones'
+// common period a recording began (p2 - p1 as frames 0-511, up to a constant the offsets set):
+// where the encoder's frames fall on the mix.
 struct ToneRelation {
     double first;
     double second;
+    double start = 0;
 };
 
 inline double wrappedDegrees(double radians)
@@ -94,7 +97,8 @@ inline std::optional<ToneRelation> measuredRelation(const std::vector<float> &sa
         phase[i] = std::atan2(im, re); // of a sine starting at `start`
     }
     return ToneRelation{wrappedDegrees(4 * phase[0] - 3 * phase[1]),
-                        wrappedDegrees(5 * phase[1] - 4 * phase[2])};
+                        wrappedDegrees(5 * phase[1] - 4 * phase[2]),
+                        wrappedDegrees(phase[1] - phase[0]) / 360 * double(kLivePeriod)};
 }
 
 // How far apart two relations are, in degrees (the larger of the two angles' distances).
