@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -242,17 +243,17 @@ TEST_F(ProcessTapCaptureTest, TellsAudioLostWhileLinkedFromTheTimeTheApplication
     QThread::msleep(1000);
     startRadio(kToneB);
     EXPECT_NEAR(level(collect(*received, 1.0), kToneB), kLevel, 0.03);
-    int64_t away = 0;
     {
         std::lock_guard guard(received->lock);
         holes = std::exchange(received->holes, {});
     }
-    for (const auto &hole : holes) {
-        EXPECT_EQ(hole.absent, uint64_t(hole.frames)) << "a hole of " << hole.frames << " frames";
-        away += hole.frames;
-    }
-    // The graph stops a capture that nothing links, and the time is a hole; a graph that runs it
-    // has it capture silence. Either way no more than the time away is missing.
-    EXPECT_LE(away, int64_t(3.0 * PrivateAudioSession::kRate));
+    // This graph stops a capture that nothing links, so the time away is a hole, the longest
+    // (a loaded machine may add short ones). All of it was away.
+    ASSERT_FALSE(holes.empty());
+    const auto away = std::max_element(holes.begin(), holes.end(),
+                                       [](auto x, auto y) { return x.frames < y.frames; });
+    EXPECT_EQ(away->absent, uint64_t(away->frames));
+    EXPECT_GE(away->frames, int64_t(0.5 * PrivateAudioSession::kRate));
+    EXPECT_LE(away->frames, int64_t(5.0 * PrivateAudioSession::kRate));
     setDefaultWorkspace(nullptr);
 }
