@@ -403,7 +403,11 @@ private:
             const QString hidden = QStringLiteral("ours, window hidden, %1").arg(format.raw);
             if (!m_figures.count(peer))
                 continue;
+            // Only the encoder's work follows the material; a WAV costs the same on any.
+            const bool encoded = QLatin1String(format.raw) == QLatin1String("m4a");
             for (const bool related : {true, false}) {
+                if (related && !encoded)
+                    continue;
                 size_t shownRounds = 0, hiddenRounds = 0;
                 const double shownRatio = medianRatio(shown, peer, related, shownRounds);
                 const double hiddenRatio = medianRatio(hidden, peer, related, hiddenRounds);
