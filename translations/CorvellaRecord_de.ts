@@ -427,6 +427,10 @@
         <source>Updates:</source>
         <translation>Updates:</translation>
     </message>
+    <message>
+        <source>Choose the Recordings Folder</source>
+        <translation>Aufnahmeordner wählen</translation>
+    </message>
 </context>
 <context>
     <name>HelpView</name>

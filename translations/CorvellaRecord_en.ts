@@ -427,6 +427,10 @@
         <source>Updates:</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Choose the Recordings Folder</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>HelpView</name>

@@ -80,9 +80,10 @@ Pane {
                 enabled: !settings.locked
                 Accessible.onPressAction: if (enabled) clicked()
                 FocusRing {}
+                // The desktop's chooser through its portal; Qt's own where there is none.
                 onClicked: {
-                    folderDialog.currentFolder = settings.folderURL
-                    folderDialog.open()
+                    if (!portalChooser.open(settings.folderURL, qsTr("Choose the Recordings Folder")))
+                        root.openQtFolderDialog()
                 }
             }
             Label {
@@ -101,6 +102,17 @@ Pane {
             text: qsTr("Updates:")
         }
         CheckForUpdatesView {}
+    }
+
+    function openQtFolderDialog() {
+        folderDialog.currentFolder = settings.folderURL
+        folderDialog.open()
+    }
+
+    PortalFolderChooser {
+        id: portalChooser
+        onChosen: folder => settings.chooseFolder(folder)
+        onFailed: root.openQtFolderDialog()
     }
 
     FolderDialog {
