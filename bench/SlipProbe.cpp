@@ -5,8 +5,11 @@
 // recorder's own doing. The right channel holds a steady tone, so a hole in it is audio missing
 // from that file. Per file: where the clicks sit within the second over time and how much of
 // the tone is missing; and the engine's lost-audio report.
+// With `microphone` first, the player feeds the virtual microphone instead, the engine records
+// that microphone, and the witness is a plain capture stream of the same microphone.
 //
-//   slip_probe [SECONDS [QUANTUM [FOLDER]]]   (defaults: 60 s, 1024; FOLDER keeps both files)
+//   slip_probe [microphone] [SECONDS [QUANTUM [FOLDER]]]
+//   (defaults: 60 s, 1024; FOLDER keeps both files)
 
 #include "AudioAnalysis.h"
 #include "ClickAnalysis.h"
@@ -105,12 +108,62 @@ void describe(const char *name, const std::optional<DecodedAudio> &audio)
                 double(missing) / rate, holes, inserted);
 }
 
+void report(EngineRig &rig, double seconds, int quantum, const QString &recorded,
+            const QString &witnessFile, const QString &keep)
+{
+    if (!keep.isEmpty()) {
+        QFile::copy(recorded, keep + "/engine.wav");
+        QFile::copy(witnessFile, keep + "/witness.wav");
+    }
+    std::printf("quantum %d, %.0f s\n", quantum, seconds);
+    describe("engine ", decodeAudioFile(recorded));
+    describe("witness", decodeAudioFile(witnessFile));
+    for (const QString &message : rig.lostAudio())
+        std::printf("  engine reported lost: %s\n", qPrintable(message));
+    for (const QString &message : rig.errors())
+        std::printf("  engine reported: %s\n", qPrintable(message));
+}
+
+// The microphone's mode: the clicks and tone feed the virtual microphone, which the engine
+// records as a microphone and a plain capture stream of the same microphone records beside it.
+int probeMicrophone(PrivateAudioSession &session, EngineRig &rig, const QString &played,
+                    double seconds, int quantum, const QString &keep)
+{
+    auto feeder = session.feedMicrophone(played);
+    if (!feeder->started()) {
+        std::fprintf(stderr, "slip_probe: the microphone could not be fed\n");
+        return 1;
+    }
+    const QString witnessFile = session.workDir() + "/witness.wav";
+    auto witness = session.startProcess(
+        "pw-record",
+        {"--target", PrivateAudioSession::kMicrophoneName, "-P",
+         QString("{ node.name = %1 application.name = \"Slip Witness\" }").arg(kWitnessNode),
+         "--rate", QString::number(PrivateAudioSession::kRate), "--channels", "2", "--format",
+         "f32", witnessFile});
+    if (!session.waitForRunningStream("Slip Witness")) {
+        std::fprintf(stderr, "slip_probe: the witness did not run\n");
+        return 1;
+    }
+    rig.start(
+        {RecordingSource::microphone(PrivateAudioSession::kMicrophoneName, "Test Microphone")},
+        /*passthrough*/ false);
+    test::spinFor(std::chrono::milliseconds(int(seconds * 1000)));
+    const QString recorded = rig.stop();
+    witness.reset();
+    report(rig, seconds, quantum, recorded, witnessFile, keep);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
+    QStringList args = app.arguments().mid(1);
+    const bool microphone = args.value(0) == "microphone";
+    if (microphone)
+        args.removeFirst();
     const double seconds = args.value(0, "60").toDouble();
     const int quantum = args.value(1, "1024").toInt();
     PrivateAudioSession session;
@@ -132,6 +185,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "slip_probe: sox could not make the clicks\n");
         return 1;
     }
+    if (microphone)
+        return probeMicrophone(session, rig, played, seconds, quantum, args.value(2));
     auto player = session.play({.applicationName = "Click Player",
                                 .file = played,
                                 .extraProperties = {QString("node.name = ") + kPlayerNode}});
@@ -147,16 +202,6 @@ int main(int argc, char **argv)
     test::spinFor(std::chrono::milliseconds(int(seconds * 1000)));
     const QString recorded = rig.stop();
     witness.reset();
-    if (const QString keep = args.value(2); !keep.isEmpty()) {
-        QFile::copy(recorded, keep + "/engine.wav");
-        QFile::copy(witnessFile, keep + "/witness.wav");
-    }
-    std::printf("quantum %d, %.0f s\n", quantum, seconds);
-    describe("engine ", decodeAudioFile(recorded));
-    describe("witness", decodeAudioFile(witnessFile));
-    for (const QString &message : rig.lostAudio())
-        std::printf("  engine reported lost: %s\n", qPrintable(message));
-    for (const QString &message : rig.errors())
-        std::printf("  engine reported: %s\n", qPrintable(message));
+    report(rig, seconds, quantum, recorded, witnessFile, args.value(2));
     return 0;
 }

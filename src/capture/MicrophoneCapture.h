@@ -22,7 +22,12 @@ namespace corvella {
 // with `create`: the tap holds the capture weakly.
 class MicrophoneCapture : public std::enable_shared_from_this<MicrophoneCapture> {
 public:
-    static constexpr uint32_t kTapFrames = 2048;
+    // The tap hands on buffers of this many frames, each once its last frame is captured.
+    static constexpr uint32_t kTapFrames = 1024;
+    // How long after its capture a buffer is heard: the tap's own wait for its last frame, and
+    // as long again for the engine's worker (not a real-time thread, a cycle or more late on a
+    // loaded machine) to hand it on before its time comes.
+    static constexpr uint32_t kDeliveryFrames = 2 * kTapFrames;
 
     static std::shared_ptr<MicrophoneCapture> create(QString deviceUID,
                                                      std::shared_ptr<AudioHardware> hardware);

@@ -225,15 +225,16 @@ void RecordingEngine::startOnQueue()
         m_activeSources.push_back(std::move(active));
     }
     // Every source is heard as late as the slowest to arrive, so that they stay together: a
-    // microphone's tap hands on whole buffers of its own size, an application's tap every cycle.
+    // microphone's tap hands on whole buffers of its own size, given time to come (see
+    // MicrophoneCapture::kDeliveryFrames); an application's tap every cycle.
     std::chrono::nanoseconds liveDelay{0};
     for (const ActiveSource &active : m_activeSources) {
         const auto format = captureFormat(active.capture);
         if (std::holds_alternative<std::shared_ptr<MicrophoneCapture>>(active.capture) && format &&
             format->sampleRate() > 0)
-            liveDelay =
-                std::max(liveDelay, std::chrono::nanoseconds(int64_t(MicrophoneCapture::kTapFrames *
-                                                                     1e9 / format->sampleRate())));
+            liveDelay = std::max(
+                liveDelay, std::chrono::nanoseconds(int64_t(MicrophoneCapture::kDeliveryFrames *
+                                                            1e9 / format->sampleRate())));
     }
     for (ActiveSource &active : m_activeSources)
         active.player->setLiveDelay(liveDelay);

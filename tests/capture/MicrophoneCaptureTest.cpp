@@ -102,7 +102,7 @@ protected:
 
 } // namespace
 
-TEST_F(MicrophoneCaptureTest, DeliversCopiesOfTheCapturedInputIn2048FrameBuffers)
+TEST_F(MicrophoneCaptureTest, DeliversCopiesOfTheCapturedInputInBuffersOfTheTapsLength)
 {
     auto c = capture();
     Received received;
@@ -118,13 +118,13 @@ TEST_F(MicrophoneCaptureTest, DeliversCopiesOfTheCapturedInputIn2048FrameBuffers
     for (size_t b = 0; b < 3; ++b) {
         const PcmBuffer &buffer = *buffers[b];
         EXPECT_EQ(buffer.format(), micFormat);
-        ASSERT_EQ(buffer.frameLength(), 2048u);
+        ASSERT_EQ(buffer.frameLength(), MicrophoneCapture::kTapFrames);
         EXPECT_NE(buffers[b]->floatChannelData()[0], buffers[(b + 1) % 3]->floatChannelData()[0]);
         // Each buffer still holds its own audio after later ones arrived: they are copies.
-        for (uint32_t i = 0; i < 2048; i += 101)
+        for (uint32_t i = 0; i < MicrophoneCapture::kTapFrames; i += 101)
             ASSERT_FLOAT_EQ(buffer.floatChannelData()[0][i], signalAt(0, frame + i))
                 << "buffer " << b << " frame " << i;
-        frame += 2048;
+        frame += MicrophoneCapture::kTapFrames;
     }
 }
 
@@ -198,7 +198,7 @@ TEST_F(MicrophoneCaptureTest, AFailedEngineStartLeavesNoTapSoALaterStartWorks)
     c->start();
     EXPECT_TRUE(c->isStarted());
     ASSERT_TRUE(test::spinUntil([&] { return received.count() >= 1; }, 20s));
-    EXPECT_EQ(received.all().front()->frameLength(), 2048u);
+    EXPECT_EQ(received.all().front()->frameLength(), MicrophoneCapture::kTapFrames);
 }
 
 TEST_F(MicrophoneCaptureTest, StartingTwiceSelectsTheDeviceOnceAndStopBeforeStartTouchesNothing)
@@ -253,13 +253,14 @@ TEST_P(MicrophoneCaptureFormatTest, ADeviceBackInAnotherFormatIsDeliveredInTheFi
         frames += buffers[b]->frameLength();
     }
     // All the device gave, less the resampler's few milliseconds of delay.
-    const double expected = double(buffers.size() * 2048) * 44100 / GetParam().rate;
+    const double expected =
+        double(buffers.size() * MicrophoneCapture::kTapFrames) * 44100 / GetParam().rate;
     EXPECT_LE(double(frames), expected + 1);
     EXPECT_GT(double(frames), expected - 0.02 * 44100);
     if (GetParam().rate == 44100) {
         // The channels' mean, frame for frame.
         const float *mono = buffers.front()->floatChannelData()[0];
-        for (uint32_t i = 0; i < 2048; i += 97)
+        for (uint32_t i = 0; i < MicrophoneCapture::kTapFrames; i += 97)
             ASSERT_NEAR(mono[i], (signalAt(0, i) + signalAt(1, i)) / 2, 1e-6) << i;
     }
 }
