@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import Corvella.Ui
 
-// The panel the tray item opens while recording. It goes away when it loses focus.
+// The panel the tray item opens while recording. It goes away when it loses focus or on Escape
+// (a click on a desktop's background need not take the focus from it).
 Window {
     id: panel
 
@@ -20,5 +21,6 @@ Window {
     RecordingMenuBarView {
         id: content
         focus: true
+        Keys.onEscapePressed: panel.hide()
     }
 }

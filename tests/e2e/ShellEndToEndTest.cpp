@@ -688,6 +688,35 @@ TEST_F(ShellEndToEndTest, TheTrayItemShowsTheTimeAsItsLabelOpensTheWindowAndStop
     EXPECT_TRUE(app.isRunning()) << "its window is open";
 }
 
+// The tray's panel by keys alone: Escape puts it away and the recording goes on; opened again,
+// Return stops the recording.
+TEST_F(ShellEndToEndTest, TheTrayPanelClosesOnEscapeAndStopsOnReturn)
+{
+    startTrayHost();
+    playTone();
+    launch();
+    startRecordingThePlayer();
+    const auto openPanel = [&] {
+        return eventually(
+            [&] {
+                return callTrayItem("org.kde.StatusNotifierItem", "SecondaryActivate", {"0", "0"})
+                               .exitCode == 0 &&
+                       eventually([&] { return hasWindow("Recording"); }, 5s);
+            },
+            30s);
+    };
+    ASSERT_TRUE(openPanel()) << trayHostLog().toStdString() << diagnosis();
+    ASSERT_TRUE(typeKeys("-", {"Escape"}));
+    EXPECT_TRUE(eventually([&] { return !hasWindow("Recording"); }, 30s)) << diagnosis();
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(isShown("Stop recording")) << "Escape only put the panel away";
+
+    ASSERT_TRUE(openPanel()) << diagnosis();
+    ASSERT_TRUE(typeKeys("-", {"Return"}));
+    EXPECT_TRUE(eventually([&] { return recordings().size() == 1; }, 60s)) << diagnosis();
+    EXPECT_TRUE(isShown("Start recording")) << diagnosis();
+}
+
 TEST_F(ShellEndToEndTest, WithATrayTheRecordingOutlivesTheWindowAndItsStopEndsTheProgram)
 {
     startTrayHost();
