@@ -2,60 +2,20 @@
 // of the test's own on it: what the portal answers is the folder chosen; where no portal answers
 // the caller is told to show Qt's chooser instead.
 #include "ui/PortalFolderChooser.h"
+
+#include "FakeFileChooser.h"
 #include "support/PrivateSessionBus.h"
 #include "support/TestUtil.h"
 
 #include <QDBusConnection>
-#include <QDBusContext>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QThread>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
 using namespace corvella;
 using namespace std::chrono_literals;
-
-namespace {
-
-// The portal's file chooser: takes one request and answers it on its request object, as
-// xdg-desktop-portal does once the user has chosen.
-class FakeFileChooser : public QObject, protected QDBusContext {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.FileChooser")
-
-public:
-    uint response = 0;
-    QStringList uris;
-    QString title;
-    QVariantMap options;
-
-public slots:
-    QDBusObjectPath OpenFile(const QString &, const QString &givenTitle,
-                             const QVariantMap &givenOptions)
-    {
-        title = givenTitle;
-        options = givenOptions;
-        QString sender = message().service().mid(1);
-        sender.replace('.', '_');
-        const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
-                                 .arg(sender, givenOptions.value("handle_token").toString());
-        QDBusConnection bus = connection();
-        QTimer::singleShot(50, [bus, path, r = response, u = uris]() mutable {
-            QDBusMessage signal =
-                QDBusMessage::createSignal(path, "org.freedesktop.portal.Request", "Response");
-            signal << r << QVariantMap{{"uris", u}};
-            bus.send(signal);
-        });
-        return QDBusObjectPath(path);
-    }
-};
-
-} // namespace
 
 TEST(PortalFolderChooser, TakesThePortalsAnswerAndSaysWhenThereIsNoPortal)
 {
@@ -66,16 +26,9 @@ TEST(PortalFolderChooser, TakesThePortalsAnswerAndSaysWhenThereIsNoPortal)
     PortalFolderChooser chooser(app);
     EXPECT_FALSE(chooser.open(QUrl::fromLocalFile("/tmp"), "Choose")) << "no portal to ask";
 
-    // The portal answers from a thread of its own, as from a process of its own: the chooser
-    // waits for the call's reply.
-    QThread portalThread;
-    portalThread.start();
-    QDBusConnection portal = QDBusConnection::connectToBus(daemon.address(), "chooser-portal");
-    FakeFileChooser fileChooser;
-    fileChooser.moveToThread(&portalThread);
-    ASSERT_TRUE(portal.registerObject("/org/freedesktop/portal/desktop", &fileChooser,
-                                      QDBusConnection::ExportAllSlots));
-    ASSERT_TRUE(portal.registerService("org.freedesktop.portal.Desktop"));
+    test::FakePortal portal(daemon.address());
+    ASSERT_TRUE(portal.registered);
+    test::FakeFileChooser &fileChooser = portal.chooser;
 
     QTemporaryDir dir;
     const QUrl takes = QUrl::fromLocalFile(dir.path());
@@ -118,11 +71,5 @@ TEST(PortalFolderChooser, TakesThePortalsAnswerAndSaysWhenThereIsNoPortal)
             EXPECT_EQ(chosen.first().first().toUrl(), *c.chosen);
         EXPECT_EQ(failed.size(), c.failed ? 1 : 0);
     }
-    portal.unregisterObject("/org/freedesktop/portal/desktop");
-    portalThread.quit();
-    portalThread.wait();
-    QDBusConnection::disconnectFromBus("chooser-portal");
     QDBusConnection::disconnectFromBus("chooser-app");
 }
-
-#include "PortalFolderChooserTest.moc"
