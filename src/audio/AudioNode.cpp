@@ -100,14 +100,14 @@ void AudioNode::pull(float *const *out, uint32_t frames)
 }
 
 void AudioNode::feedTap(const float *const *channels, uint32_t channelCount, uint32_t frames,
-                        std::optional<int64_t> cycleTime)
+                        std::optional<int64_t> cycleTime, uint64_t missedBefore)
 {
     NodeTap *tap = m_tap.load(std::memory_order_acquire);
     if (!tap)
         return;
     tap->busy.store(true, std::memory_order_seq_cst);
     if (m_tap.load(std::memory_order_seq_cst) == tap) {
-        tap->write(channels, channelCount, frames, cycleTime);
+        tap->write(channels, channelCount, frames, cycleTime, missedBefore);
         if (m_worker && tap->hasCompleteBuffer())
             m_worker->wake();
     }

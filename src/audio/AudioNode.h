@@ -88,9 +88,10 @@ protected:
     }
 
     // Feeds the tap with audio made outside the render path (captured input), captured in the
-    // graph cycle that began at `cycleTime` when known. Capture thread.
+    // graph cycle that began at `cycleTime` when known, after `missedBefore` frames that never
+    // came. Capture thread.
     void feedTap(const float *const *channels, uint32_t channelCount, uint32_t frames,
-                 std::optional<int64_t> cycleTime = std::nullopt);
+                 std::optional<int64_t> cycleTime = std::nullopt, uint64_t missedBefore = 0);
 
     // Control side, before the render thread runs.
     void setOutputFormat(std::optional<AudioFormat> format) { m_outputFormat = format; }

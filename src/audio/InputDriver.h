@@ -15,10 +15,12 @@ class InputDriver {
 public:
     // Receives `frames` captured frames, one pointer per channel of `format()`; `cycleTime`: when
     // the graph cycle that captured them began (monotonic ns, the clock of
-    // OutputDriver::RenderCallback), if the driver knows. Called on the driver's capture thread
-    // only; it never blocks, allocates or frees.
-    using CaptureCallback = std::function<void(const float *const *channels, uint32_t frames,
-                                               std::optional<int64_t> cycleTime)>;
+    // OutputDriver::RenderCallback), if the driver knows; `missedBefore`: frames of the device's
+    // audio that never reached the driver just before these (lost). Called on the driver's
+    // capture thread only; it never blocks, allocates or frees.
+    using CaptureCallback =
+        std::function<void(const float *const *channels, uint32_t frames,
+                           std::optional<int64_t> cycleTime, uint64_t missedBefore)>;
 
     virtual ~InputDriver() = default;
 

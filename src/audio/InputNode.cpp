@@ -38,8 +38,9 @@ std::optional<AudioError> InputNode::startCapture()
         return std::nullopt;
     const uint32_t channels = m_driver->format() ? m_driver->format()->channelCount() : 0;
     return m_driver->start([this, channels](const float *const *data, uint32_t frames,
-                                            std::optional<int64_t> cycleTime) {
-        feedTap(data, channels, frames, cycleTime);
+                                            std::optional<int64_t> cycleTime,
+                                            uint64_t missedBefore) {
+        feedTap(data, channels, frames, cycleTime, missedBefore);
     });
 }
 

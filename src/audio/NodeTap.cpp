@@ -47,9 +47,17 @@ void NodeTap::publishGap()
 }
 
 void NodeTap::write(const float *const *channels, uint32_t channelCount, uint32_t frames,
-                    std::optional<int64_t> cycleTime)
+                    std::optional<int64_t> cycleTime, uint64_t gapBefore)
 {
     publishGap();
+    if (gapBefore > 0 && m_openGap.frames == 0) {
+        // The time of the frames after the gap goes first: a buffer that begins in the gap is
+        // dated back from it.
+        if (cycleTime)
+            m_marks.push({int64_t(m_written), *cycleTime});
+        cycleTime.reset();
+    }
+    writeGap(gapBefore);
     // Frames may not pass a gap that is still waiting for room.
     if (m_openGap.frames > 0)
         return writeGap(frames);
@@ -76,7 +84,7 @@ void NodeTap::write(const float *const *channels, uint32_t channelCount, uint32_
         writeGap(frames - fit);
 }
 
-std::optional<int64_t> NodeTap::captureTimeOf(int64_t frame)
+std::optional<int64_t> NodeTap::captureTimeOf(int64_t frame, bool *exact)
 {
     TimeMark mark;
     while (m_marks.peek(mark) && mark.frame <= frame) {
@@ -85,14 +93,33 @@ std::optional<int64_t> NodeTap::captureTimeOf(int64_t frame)
     }
     if (!m_mark || !(m_format.sampleRate() > 0))
         return std::nullopt;
+    if (exact)
+        *exact = m_mark->frame == frame;
     return m_mark->time + int64_t(double(frame - m_mark->frame) * 1e9 / m_format.sampleRate());
+}
+
+std::optional<int64_t> NodeTap::bufferTime()
+{
+    const bool fromRing = m_read > m_bufferStart;
+    bool exact = false;
+    const auto time = captureTimeOf(int64_t(fromRing ? m_bufferStart : m_read), &exact);
+    // Only the time of the frames after a gap knows the gap: the silence before them stands for
+    // the frames just before, back to the buffer's first.
+    if (!time || !exact)
+        return time;
+    uint64_t before = m_leadSilence;
+    if (!fromRing)
+        before = m_filled + m_pendingSilence + (m_nextGap.at == m_read ? m_nextGap.frames : 0);
+    return *time - int64_t(double(before) * 1e9 / m_format.sampleRate());
 }
 
 bool NodeTap::fillBuffer()
 {
     float *const *data = m_buffer->floatChannelData();
-    if (m_filled == 0)
+    if (m_filled == 0) {
         m_bufferStart = m_read;
+        m_leadSilence = 0;
+    }
     while (m_filled < m_framesPerBuffer) {
         const uint32_t room = m_framesPerBuffer - m_filled;
         if (m_pendingSilence > 0) {
@@ -100,6 +127,8 @@ bool NodeTap::fillBuffer()
             for (size_t c = 0; c < m_rings.size(); ++c)
                 std::memset(data[c] + m_filled, 0, n * sizeof(float));
             m_pendingSilence -= n;
+            if (m_read == m_bufferStart)
+                m_leadSilence += n;
             m_filled += n;
             m_lostInBuffer += n;
             continue;
@@ -130,8 +159,7 @@ void NodeTap::deliver()
         return;
     while (!removed.load(std::memory_order_acquire) && fillBuffer()) {
         m_buffer->setFrameLength(m_framesPerBuffer);
-        const AudioTime time{m_delivered, m_format.sampleRate(),
-                             captureTimeOf(int64_t(m_bufferStart)), m_lostInBuffer};
+        const AudioTime time{m_delivered, m_format.sampleRate(), bufferTime(), m_lostInBuffer};
         m_delivered += m_framesPerBuffer;
         m_filled = 0;
         m_lostInBuffer = 0;
@@ -149,8 +177,7 @@ void NodeTap::deliverRemainder()
     if (removed.load(std::memory_order_acquire) || m_filled == 0)
         return;
     m_buffer->setFrameLength(m_filled);
-    const AudioTime time{m_delivered, m_format.sampleRate(), captureTimeOf(int64_t(m_bufferStart)),
-                         m_lostInBuffer};
+    const AudioTime time{m_delivered, m_format.sampleRate(), bufferTime(), m_lostInBuffer};
     m_delivered += m_filled;
     m_filled = 0;
     m_lostInBuffer = 0;

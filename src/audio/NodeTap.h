@@ -26,10 +26,10 @@ public:
     NodeTap(const AudioFormat &format, uint32_t framesPerBuffer, Block block);
 
     // Copies `frames` frames of `channels` channels, captured in the graph cycle that began at
-    // `cycleTime` if known; missing channels become silence and a full ring turns what does not
-    // fit into a gap. Producing thread only.
+    // `cycleTime` if known, after a gap of `gapBefore` frames that never came; missing channels
+    // become silence and a full ring turns what does not fit into a gap. Producing thread only.
     void write(const float *const *channels, uint32_t channelCount, uint32_t frames,
-               std::optional<int64_t> cycleTime = std::nullopt);
+               std::optional<int64_t> cycleTime = std::nullopt, uint64_t gapBefore = 0);
     // Marks `frames` frames that never arrived at this point of the stream. Producing thread.
     void writeGap(uint64_t frames);
 
@@ -67,7 +67,10 @@ private:
     void publishGap();
     // Fills the buffer as far as ring and gaps allow; true once it is full.
     bool fillBuffer();
-    std::optional<int64_t> captureTimeOf(int64_t frame);
+    // When the ring's frame `frame` was captured; `exact`: told by a mark of that very frame.
+    std::optional<int64_t> captureTimeOf(int64_t frame, bool *exact = nullptr);
+    // When the buffer being handed on began.
+    std::optional<int64_t> bufferTime();
 
     AudioFormat m_format;
     uint32_t m_framesPerBuffer;
@@ -88,6 +91,7 @@ private:
     uint64_t m_pendingSilence = 0;
     uint32_t m_filled = 0;
     uint32_t m_lostInBuffer = 0;
+    uint32_t m_leadSilence = 0;     // silence of the buffer before its first frame from the ring
     uint64_t m_bufferStart = 0;     // the ring frame the buffer being filled begins with
     std::optional<TimeMark> m_mark; // the latest mark at or before the delivered frames
     int64_t m_delivered = 0;

@@ -575,6 +575,64 @@ TEST(NodeTap, TheLastPartialBufferKeepsItsCaptureTimeAndLostFrames)
     EXPECT_EQ(times[1].lostFrames, 100u);
 }
 
+namespace {
+
+// Cycles of `cycleFrames` captured one after another, with `missed` frames that never came just
+// before cycle `missedAt`.
+struct MissedCycles {
+    const char *name;
+    uint32_t cycleFrames;
+    int missedAt;
+    uint32_t missed;
+};
+
+class NodeTapMissedCycles : public ::testing::TestWithParam<MissedCycles> {};
+
+} // namespace
+
+// Frames missed between two cycles are handed on as silence of their length, said to be lost,
+// and every buffer, the silent ones too, is dated where its first frame lies on the graph's
+// clock: nothing after the gap moves.
+TEST_P(NodeTapMissedCycles, EveryBufferKeepsItsTimeAcrossTheFramesThatNeverCame)
+{
+    const MissedCycles c = GetParam();
+    std::vector<AudioTime> times;
+    NodeTap tap(kStereo48, 1024,
+                [&](const PcmBuffer &, const AudioTime &time) { times.push_back(time); });
+    std::vector<float> left(c.cycleFrames, 0.5f), right(c.cycleFrames, 0.5f);
+    const float *channels[] = {left.data(), right.data()};
+    constexpr int64_t kStart = 5'000'000'000;
+    const auto timeOf = [](int64_t frame) {
+        return kStart + int64_t(double(frame) * 1e9 / 48000.0);
+    };
+    int64_t frame = 0;
+    for (int cycle = 0; cycle < 12; ++cycle) {
+        const uint32_t missed = cycle == c.missedAt ? c.missed : 0;
+        frame += missed;
+        tap.write(channels, 2, c.cycleFrames, timeOf(frame), missed);
+        frame += c.cycleFrames;
+        tap.deliver();
+    }
+    tap.deliverRemainder();
+    uint64_t lost = 0;
+    ASSERT_FALSE(times.empty());
+    for (const AudioTime &time : times) {
+        ASSERT_TRUE(time.captureTime.has_value()) << "buffer at " << time.sampleTime;
+        EXPECT_NEAR(double(*time.captureTime), double(timeOf(time.sampleTime)), 1.0)
+            << "buffer at " << time.sampleTime;
+        lost += time.lostFrames;
+    }
+    EXPECT_EQ(lost, c.missed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gaps, NodeTapMissedCycles,
+                         ::testing::Values(MissedCycles{"ACycleOfTheTapsLength", 1024, 3, 1024},
+                                           MissedCycles{"ThreeCycles", 1024, 3, 3072},
+                                           MissedCycles{"HalfATapBuffer", 512, 5, 512},
+                                           MissedCycles{"ShortCycles", 256, 7, 768},
+                                           MissedCycles{"LongCycles", 2048, 2, 2048}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 TEST(NodeTap, StopsDeliveringOnceRemoved)
 {
     TapRecorder tap;

@@ -44,7 +44,7 @@ std::optional<AudioError> SimulatedInputDriver::start(CaptureCallback capture)
                 for (uint32_t i = 0; i < kBlockFrames; ++i)
                     blocks[c][i] = m_signal ? m_signal(c, frame + i) : 0.0f;
             frame += kBlockFrames;
-            capture(pointers.data(), kBlockFrames, std::nullopt);
+            capture(pointers.data(), kBlockFrames, std::nullopt, 0);
             next += period;
             std::this_thread::sleep_until(next);
         }

@@ -1,6 +1,7 @@
 #include "platform/pipewire/PipeWireInputDriver.h"
 
 #include "capture/AudioHardware.h"
+#include "platform/pipewire/InputCycleDating.h"
 #include "platform/pipewire/PipeWireAudioHardware.h"
 #include "platform/pipewire/PipeWireStreamFormat.h"
 #include "support/Text.h"
@@ -21,8 +22,8 @@ struct PipeWireInputDriver::Stream {
     pw_stream *stream = nullptr;
     spa_hook listener{};
     uint32_t channels = 0;
-    double rate = 0;
     CaptureCallback capture;
+    InputCycleDating dating{0};
     PipeWireAudioHardware::ObserverToken lossObserver = 0;
 
     // The loop's thread, locked: the stream goes with its connection.
@@ -39,7 +40,7 @@ struct PipeWireInputDriver::Stream {
     {
         // PipeWire's data thread: hand each cycle's channel buffers on as they are. A call that
         // came late may find more than one cycle waiting: all are taken, so none stays queued
-        // as lasting delay, each timed back from the newest by the lengths of those after it.
+        // as lasting delay (see InputCycleDating for their times and the cycles missed).
         auto *self = static_cast<Stream *>(data);
         std::array<pw_buffer *, kMaxWaitingCycles> waiting{};
         size_t count = 0;
@@ -51,25 +52,28 @@ struct PipeWireInputDriver::Stream {
         }
         if (count == 0)
             return;
-        // The graph's clock says when the newest cycle began, on the clock of the output.
+        // The graph's clock says when the newest cycle began, on the clock of the output, and
+        // where the graph's position was then.
         pw_time time{};
-        std::optional<int64_t> newest;
-        if (pw_stream_get_time_n(self->stream, &time, sizeof(time)) == 0 && time.now > 0)
-            newest = time.now;
+        InputCycleDating::Report report;
+        if (pw_stream_get_time_n(self->stream, &time, sizeof(time)) == 0 && time.now > 0) {
+            report.now = time.now;
+            report.ticks = time.ticks;
+            if (time.rate.num > 0)
+                report.graphRate = double(time.rate.denom) / double(time.rate.num);
+        }
         std::array<std::array<const float *, kMaxChannels>, kMaxWaitingCycles> pointers{};
         std::array<uint32_t, kMaxWaitingCycles> frames{};
-        uint64_t after = 0; // frames of the cycles after the one handed on
-        for (size_t i = 0; i < count; ++i) {
+        for (size_t i = 0; i < count; ++i)
             frames[i] = self->channelsOf(*waiting[i], pointers[i]);
-            after += frames[i];
-        }
+        std::array<InputCycleDating::Dated, kMaxWaitingCycles> dated{};
+        self->dating.date(report, frames.data(), count, dated.data());
+        uint64_t missed = 0;
         for (size_t i = 0; i < count; ++i) {
-            after -= frames[i];
+            missed += dated[i].missedBefore;
             if (frames[i] > 0) {
-                std::optional<int64_t> cycleTime;
-                if (newest && self->rate > 0)
-                    cycleTime = *newest - int64_t(double(after) * 1e9 / self->rate);
-                self->capture(pointers[i].data(), frames[i], cycleTime);
+                self->capture(pointers[i].data(), frames[i], dated[i].cycleTime, missed);
+                missed = 0;
             }
             pw_stream_queue_buffer(self->stream, waiting[i]);
         }
@@ -160,7 +164,7 @@ std::optional<AudioError> PipeWireInputDriver::start(CaptureCallback capture)
     auto stream = std::make_unique<Stream>();
     stream->loop = m_hardware->threadLoop();
     stream->channels = m_format.channelCount();
-    stream->rate = m_format.sampleRate();
+    stream->dating = InputCycleDating(m_format.sampleRate());
     stream->capture = std::move(capture);
 
     const QByteArray target = m_nodeName.toUtf8();
