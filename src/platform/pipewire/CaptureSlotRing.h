@@ -65,12 +65,12 @@ public:
         return true;
     }
 
-    // The oldest unread cycle, valid until release(); frames 0 when there is none.
-    // Consumer only.
-    Slot peek() const
+    // The oldest unread cycle (or the one `ahead` of it), valid until release(); frames 0 when
+    // there is none. Consumer only.
+    Slot peek(size_t ahead = 0) const
     {
-        const size_t r = m_read.load(std::memory_order_relaxed);
-        if (m_write.load(std::memory_order_acquire) == r)
+        const size_t r = m_read.load(std::memory_order_relaxed) + ahead;
+        if (m_write.load(std::memory_order_acquire) - r - 1 >= m_slotCount)
             return {};
         const size_t index = r % m_slotCount;
         return {m_samples.get() + index * m_framesPerSlot * m_channels, m_frames[index],

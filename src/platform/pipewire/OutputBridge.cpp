@@ -1,8 +1,8 @@
 #include "platform/pipewire/OutputBridge.h"
+#include "platform/pipewire/PipeWireStreamFormat.h"
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 
 namespace corvella {
 
@@ -12,14 +12,6 @@ constexpr int64_t kNsPerSecond = 1'000'000'000;
 // A timeline further than this from now is not where the graph stopped (never begun, or another
 // clock): the bridge goes on from now instead.
 constexpr int64_t kMaxTimelineDistanceNs = kNsPerSecond;
-
-// The clock PipeWire's graph times its cycles by.
-int64_t monotonicNow()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t(now.tv_sec) * kNsPerSecond + now.tv_nsec;
-}
 
 bool nearNow(int64_t ns, int64_t now)
 {
@@ -40,7 +32,7 @@ void OutputBridge::start(const OutputDriver::RenderCallback *render, uint32_t ch
     stop();
     m_render = render;
     m_rate = rate > 0 ? rate : 48000;
-    const int64_t now = monotonicNow();
+    const int64_t now = PipeWireStreamFormat::monotonicNow();
     m_fromNs = nearNow(fromNs, now) ? fromNs : now;
     m_rendered = 0;
     m_buffers.assign(channels, std::vector<float>(kBlockFrames));
@@ -81,7 +73,7 @@ void OutputBridge::run(std::chrono::steady_clock::time_point deadline)
         State state = m_state.load(std::memory_order_acquire);
         if (state == State::handingOver) {
             // Up to the first cycle the stream plays, which then renders itself.
-            const int64_t now = monotonicNow();
+            const int64_t now = PipeWireStreamFormat::monotonicNow();
             const int64_t at = m_handOverNs.load(std::memory_order_relaxed);
             renderUntil(nearNow(at, now) ? at : now);
             m_state.store(State::idle, std::memory_order_release);
@@ -95,7 +87,7 @@ void OutputBridge::run(std::chrono::steady_clock::time_point deadline)
             }
             continue;
         }
-        renderUntil(monotonicNow());
+        renderUntil(PipeWireStreamFormat::monotonicNow());
         std::this_thread::sleep_for(period);
     }
 }

@@ -245,6 +245,7 @@ struct PipeWireAudioHardware::Impl {
     void startDelivery(const std::shared_ptr<Tap> &tap, const std::shared_ptr<IOProc> &proc);
     static void stopDelivery(IOProc &proc);
     static void deliverCycles(Tap &tap, IOProc &proc);
+    static CaptureSlotRing::Slot withItsOwnDate(Tap &tap, const CaptureSlotRing::Slot &slot);
 
     // Mirror queries (m_lock held).
     int32_t pidOfNode(const Global &node) const;

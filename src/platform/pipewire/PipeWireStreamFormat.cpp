@@ -14,13 +14,16 @@ namespace {
 constexpr int64_t kStaleReportNs = 500'000'000;
 } // namespace
 
-std::optional<int64_t> cycleStart(int64_t reportedNow)
+int64_t monotonicNow()
 {
     timespec now{};
-    if (reportedNow <= 0 || clock_gettime(CLOCK_MONOTONIC, &now) != 0)
-        return std::nullopt;
-    const int64_t monotonic = int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-    if (monotonic - reportedNow > kStaleReportNs)
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+std::optional<int64_t> cycleStart(int64_t reportedNow)
+{
+    if (reportedNow <= 0 || monotonicNow() - reportedNow > kStaleReportNs)
         return std::nullopt;
     return reportedNow;
 }

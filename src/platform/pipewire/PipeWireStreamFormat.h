@@ -28,6 +28,9 @@ inline constexpr const char *kDriverGroup = "corvella-record";
 // long ago (when it last ran), which would date audio seconds in the past. Real-time safe.
 std::optional<int64_t> cycleStart(int64_t reportedNow);
 
+// Now on the clock PipeWire times its cycles by (CLOCK_MONOTONIC), in ns.
+int64_t monotonicNow();
+
 // An EnumFormat parameter for 32-bit float audio, one buffer per channel when `planar`; mono
 // and stereo are positioned, wider layouts left unpositioned.
 const spa_pod *build(spa_pod_builder *builder, uint32_t rate, uint32_t channels, bool planar);

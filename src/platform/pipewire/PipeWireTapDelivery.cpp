@@ -1,3 +1,4 @@
+#include "platform/pipewire/LateCycleDating.h"
 #include "platform/pipewire/PipeWireHardwareImpl.h"
 #include "platform/pipewire/PipeWireStreamFormat.h"
 
@@ -181,6 +182,8 @@ namespace {
 constexpr int kDeliveryPriority = 60;
 // How long the delivery thread sleeps without a cycle before it looks whether it should stop.
 constexpr std::chrono::milliseconds kDeliveryIdleWait{200};
+// How long a cycle that may be dated a cycle late waits for the call right behind it.
+constexpr std::chrono::milliseconds kLateCycleWait{1};
 
 void raisePriority(spa_thread_utils *utils)
 {
@@ -240,6 +243,7 @@ void PipeWireAudioHardware::Impl::deliverCycles(Tap &tap, IOProc &proc)
     // Each cycle goes on at once with the time its graph cycle began; whoever plays it places
     // it by that time, not by when it arrives.
     for (auto slot = tap.ring->peek(); slot.frames > 0; slot = tap.ring->peek()) {
+        slot = withItsOwnDate(tap, slot);
         if (proc.running.load(std::memory_order_acquire)) {
             AudioBufferList input;
             input.count = 1;
@@ -284,6 +288,19 @@ uint64_t PipeWireAudioHardware::Impl::framesAbsentBefore(const Tap &tap, uint64_
         return 0;
     const auto frames = uint64_t(std::llround(double(cycleTime - absentFrom) * tap.rate / 1e9));
     return std::min(frames, lostBefore);
+}
+
+CaptureSlotRing::Slot PipeWireAudioHardware::Impl::withItsOwnDate(Tap &tap,
+                                                                  const CaptureSlotRing::Slot &slot)
+{
+    // A cycle that came late after a gap may be the cycle before the clock it carries: the call
+    // for the cycle it names is then right behind it (the same data thread had both waiting),
+    // and shows it by repeating that clock. Waiting briefly for it costs nothing elsewhere.
+    if (tap.ring->available() == 1 && mayBeDatedACycleLate(slot))
+        tap.wake.wait(kLateCycleWait);
+    if (tap.ring->available() < 2)
+        return slot;
+    return redatedBefore(slot, tap.ring->peek(1), tap.rate);
 }
 
 OSStatus PipeWireAudioHardware::createAggregateDevice(const AggregateDeviceDescription &description,

@@ -92,3 +92,20 @@ TEST(CaptureSlotRing, CarriesEveryLostFrameToTheNextAcceptedCycle)
     ASSERT_TRUE(ring.write(cycle, 1));
     EXPECT_EQ(ring.peek().lostBefore, 2u) << "the cut-off tail of the long cycle";
 }
+
+TEST(CaptureSlotRing, PeeksAheadOfTheOldestCycleWithoutTakingIt)
+{
+    CaptureSlotRing ring(3, 2, 1);
+    const float cycle[2] = {1, 2};
+    ASSERT_TRUE(ring.write(cycle, 2, 0, 100));
+    EXPECT_EQ(ring.peek(1).frames, 0u);
+    ASSERT_TRUE(ring.write(cycle, 1, 5, 200));
+    EXPECT_EQ(ring.peek(1).frames, 1u);
+    EXPECT_EQ(ring.peek(1).lostBefore, 5u);
+    EXPECT_EQ(ring.peek(1).cycleTime, 200);
+    EXPECT_EQ(ring.peek(2).frames, 0u);
+    EXPECT_EQ(ring.peek().cycleTime, 100);
+    ring.release();
+    EXPECT_EQ(ring.peek().cycleTime, 200);
+    EXPECT_EQ(ring.peek(1).frames, 0u);
+}
