@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 namespace corvella {
 
@@ -150,6 +151,19 @@ std::optional<QString> AudioEngine::prepareLocked()
     return std::nullopt;
 }
 
+void AudioEngine::openOutput()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_running)
+        return;
+    if (!m_output)
+        m_output = AudioDrivers::makeOutput();
+    if (!m_output)
+        return;
+    m_output->open(m_outputFormat);
+    m_outputOpen = true;
+}
+
 void AudioEngine::start()
 {
     std::lock_guard lock(m_mutex);
@@ -183,6 +197,7 @@ void AudioEngine::start()
             throw *error;
         }
         m_outputRunning = true;
+        m_outputOpen = false;
     }
     m_running = true;
 }
@@ -195,6 +210,8 @@ void AudioEngine::stop()
 
 void AudioEngine::stopLocked()
 {
+    if (std::exchange(m_outputOpen, false) && !m_running && m_output)
+        m_output->stop();
     if (!m_running)
         return;
     if (m_outputRunning && m_output)

@@ -58,6 +58,11 @@ public:
     // Allocates what rendering needs. Start prepares as well.
     void prepare();
 
+    // Connects the output ahead of start, playing silence until then, so that streams made
+    // meanwhile (captures) find the output's device running. Ended by stop(). Does nothing while
+    // running.
+    void openOutput();
+
     // Starts capture and output. Throws AudioError on failure, after which nothing runs. Does
     // nothing while running.
     void start();
@@ -98,6 +103,7 @@ private:
     std::shared_ptr<InputNode> m_inputNode;
     bool m_running = false;
     bool m_outputRunning = false;
+    bool m_outputOpen = false;                // opened ahead of a start
     std::optional<int64_t> m_renderCycleTime; // render thread only
     std::map<ObserverToken, ConfigurationObserver> m_observers;
     ObserverToken m_nextToken = 1;

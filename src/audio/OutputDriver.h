@@ -33,6 +33,12 @@ public:
     virtual std::optional<AudioError> start(const AudioFormat &format, RenderCallback render,
                                             ChangeCallback configurationChanged) = 0;
 
+    // Connects the output ahead of start(), playing silence, so that streams made before the
+    // start find the output's device already running their graph; start() then takes it over
+    // (or connects anew when it was lost meanwhile), stop() ends it. Failures are left to
+    // start() to report. Nothing to do for a driver without a device. The engine's thread.
+    virtual void open(const AudioFormat &) {}
+
     // Stops rendering; when it returns, the render callback is not running and will not be
     // called again. Safe when not started. The engine's thread.
     virtual void stop() = 0;

@@ -191,6 +191,11 @@ Task<QUrl> RecordingEngine::stop()
 
 void RecordingEngine::startOnQueue()
 {
+    // The output first: the captures' streams join its driver group, and made after it they run
+    // on its device's driver from their first cycle. Made before it, they would start on
+    // another driver (a muted application's private sink) and move when the output came, a
+    // jump in their cycles' times read as audio lost at the start.
+    m_engine->openOutput();
     std::vector<std::pair<RecordingSource, Capture>> started;
     for (const RecordingSource &source : m_configuration.sources) {
         Capture capture = makeCapture(source);
@@ -202,8 +207,10 @@ void RecordingEngine::startOnQueue()
                 source.name + QStringLiteral(": ") + describe(std::current_exception());
         }
     }
-    if (started.empty())
+    if (started.empty()) {
+        m_engine->stop();
         throw RecordingEngineError::noSourcesStarted(m_sourceFailures);
+    }
 
     m_engine->attach(m_recordMixer);
     m_engine->connect(m_recordMixer, m_engine->mainMixerNode(), m_canonicalFormat);
@@ -249,6 +256,7 @@ void RecordingEngine::startOnQueue()
     } catch (...) {
         auto error = std::current_exception();
         stopCaptures();
+        m_engine->stop();
         throw RecordingEngineError::fileCreationFailed(error, m_configuration.fileURL);
     }
 
@@ -296,11 +304,12 @@ void RecordingEngine::startOnQueue()
         active.player->play();
     }
     m_running = true;
-    m_startedAt = std::chrono::steady_clock::now();
 
     for (ActiveSource &active : m_activeSources)
         installSourceCallback(active);
     listenToService();
+    waitForTheFileToBegin();
+    m_startedAt = std::chrono::steady_clock::now();
 
     std::weak_ptr<RecordingEngine> weak = weak_from_this();
     std::weak_ptr<SerialQueue> queue = m_controlQueue;
@@ -311,6 +320,17 @@ void RecordingEngine::startOnQueue()
                     self->restartOnQueue();
             });
     });
+}
+
+void RecordingEngine::waitForTheFileToBegin()
+{
+    // The recording's time begins with the file, at the first frame a source captured. A
+    // source's stream runs only once it is linked, which a busy machine's session manager can
+    // take a few hundred milliseconds to do after the captures started; the time shown would
+    // otherwise run ahead of the file by that much. Bounded: nothing may be playing yet.
+    const auto deadline = std::chrono::steady_clock::now() + kMaxWaitForTheFileToBegin;
+    while (!m_recordMixer->tapBegan() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 void RecordingEngine::installSourceCallback(ActiveSource &active)

@@ -69,6 +69,8 @@ public:
     }
     // How long the file waits for a source's first audio before it begins with silence.
     static constexpr std::chrono::seconds kMaxWaitForFirstAudio{1};
+    // How long a start waits for the file to begin before it returns.
+    static constexpr std::chrono::milliseconds kMaxWaitForTheFileToBegin{500};
     static constexpr std::chrono::milliseconds kDrainTimeout{250};
     static constexpr std::chrono::milliseconds kDrainPollInterval{10};
 
@@ -126,6 +128,7 @@ private:
     double secondsRecorded() const;
     std::shared_ptr<AudioHardware> hardware() const;
     Capture makeCapture(const RecordingSource &source) const;
+    void waitForTheFileToBegin();
     void installSourceCallback(ActiveSource &active);
     QList<RecordingSource> silentSources() const;
     void noteStoppedSources();

@@ -88,6 +88,7 @@ struct PipeWireAudioHardware::Impl {
         uint32_t nodeID = SPA_ID_INVALID; // m_lock
         bool failed = false;              // m_lock
         bool reportedLost = false;        // loop thread
+        bool grouped = false;             // loop thread: in our driver group
         std::unique_ptr<CaptureSlotRing> ring;
         std::atomic<bool> delivering{false};
         // Signalled by the data thread for each cycle it puts in the ring.
@@ -285,6 +286,7 @@ struct PipeWireAudioHardware::Impl {
     static void onReconcileEvent(void *data, uint64_t count);
     static void onTapStateChanged(void *data, pw_stream_state old, pw_stream_state state,
                                   const char *error);
+    static void onTapParamChanged(void *data, uint32_t id, const spa_pod *param);
     static void onTapProcess(void *data);
     static uint32_t cycleFrames(const pw_buffer &buffer);
     static void deliverCycle(Tap &tap, const pw_buffer &buffer, uint32_t frames,

@@ -25,6 +25,7 @@ struct PipeWireInputDriver::Stream {
     CaptureCallback capture;
     InputCycleDating dating{0};
     PipeWireAudioHardware::ObserverToken lossObserver = 0;
+    bool grouped = false; // the loop's thread
 
     // The loop's thread, locked: the stream goes with its connection.
     void release()
@@ -34,6 +35,12 @@ struct PipeWireInputDriver::Stream {
         spa_hook_remove(&listener);
         pw_stream_destroy(stream);
         stream = nullptr;
+    }
+
+    static void onParamChanged(void *data, uint32_t id, const spa_pod *param)
+    {
+        auto *self = static_cast<Stream *>(data);
+        PipeWireStreamFormat::joinDriverGroupOnceLinked(self->stream, id, param, self->grouped);
     }
 
     static void onProcess(void *data)
@@ -105,6 +112,7 @@ namespace {
 const pw_stream_events kInputEvents = [] {
     pw_stream_events e{};
     e.version = PW_VERSION_STREAM_EVENTS;
+    e.param_changed = PipeWireInputDriver::Stream::onParamChanged;
     e.process = PipeWireInputDriver::Stream::onProcess;
     return e;
 }();
@@ -173,8 +181,7 @@ std::optional<AudioError> PipeWireInputDriver::start(CaptureCallback capture)
         PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE,
         PipeWireStreamFormat::kMediaRole, PW_KEY_NODE_NAME, "corvella-input",
         PW_KEY_NODE_DESCRIPTION, "CorvellaRecord", PW_KEY_MEDIA_NAME, "CorvellaRecord",
-        "target.object", target.constData(), PW_KEY_NODE_DONT_RECONNECT, "true", PW_KEY_NODE_GROUP,
-        PipeWireStreamFormat::kDriverGroup, nullptr);
+        "target.object", target.constData(), PW_KEY_NODE_DONT_RECONNECT, "true", nullptr);
     // No node.latency, as in the output driver: starting and stopping the engine must not change
     // the graph's quantum.
     stream->stream = PipeWireStreamFormat::connectPlanarStream(

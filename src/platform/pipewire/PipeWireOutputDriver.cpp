@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <utility>
 
 namespace corvella {
 
@@ -39,6 +40,9 @@ struct PipeWireOutputDriver::Stream {
     QString sinkAtStart;
     std::chrono::milliseconds serviceReturnTimeout{0};
     std::atomic<bool> active{false};
+    // Whether `render` is set: until then (an output opened ahead of its start) cycles are
+    // silent. Set once, after `render`, with release order; the data thread reads it first.
+    std::atomic<bool> rendering{false};
     std::atomic<bool> reported{false};
     bool connectedOnce = false;
     bool failed = false; // the loop's lock; an error or disconnection before it ever streamed
@@ -71,6 +75,15 @@ struct PipeWireOutputDriver::Stream {
         stream = PipeWireStreamFormat::connectPlanarStream(core, props, false, uint32_t(rate),
                                                            channels, &listener, &kEvents, this);
         return stream != nullptr;
+    }
+
+    // With the loop locked: linked and playing as it was when it first streamed.
+    bool playing() const
+    {
+        if (!stream || !connectedOnce || failed)
+            return false;
+        const pw_stream_state state = pw_stream_get_state(stream, nullptr);
+        return state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING;
     }
 
     // The loop's thread, locked: the stream goes with its connection. While a recording runs and
@@ -175,7 +188,8 @@ struct PipeWireOutputDriver::Stream {
                 std::optional<int64_t> cycleTime;
                 if (pw_stream_get_time_n(self->stream, &time, sizeof(time)) == 0)
                     cycleTime = PipeWireStreamFormat::cycleStart(time.now);
-                if (self->bridge.mayRender(cycleTime.value_or(0))) {
+                if (self->rendering.load(std::memory_order_acquire) &&
+                    self->bridge.mayRender(cycleTime.value_or(0))) {
                     self->render(pointers.data(), frames, cycleTime);
                     if (cycleTime)
                         self->timelineNs.store(*cycleTime +
@@ -217,9 +231,43 @@ PipeWireOutputDriver::~PipeWireOutputDriver()
     stop();
 }
 
+void PipeWireOutputDriver::open(const AudioFormat &format)
+{
+    if (!m_stream)
+        m_openFailure = connect(format, {});
+}
+
 std::optional<AudioError> PipeWireOutputDriver::start(const AudioFormat &format,
                                                       RenderCallback render,
                                                       ChangeCallback configurationChanged)
+{
+    // An output that could not be opened is not sought a second time: that wait is over.
+    if (auto failure = std::exchange(m_openFailure, std::nullopt))
+        return failure;
+    if (m_stream && !m_stream->active) {
+        Stream *opened = m_stream.get();
+        pw_thread_loop_lock(opened->loop);
+        // Taken over only while it still plays as it was opened: otherwise connected anew.
+        if (opened->playing() && opened->channels == format.channelCount() &&
+            opened->rate == format.sampleRate()) {
+            opened->render = std::move(render);
+            opened->rendering.store(true, std::memory_order_release);
+            activate(std::move(configurationChanged));
+            pw_thread_loop_unlock(opened->loop);
+            return std::nullopt;
+        }
+        pw_thread_loop_unlock(opened->loop);
+    }
+    if (auto error = connect(format, std::move(render)))
+        return error;
+    pw_thread_loop_lock(m_stream->loop);
+    activate(std::move(configurationChanged));
+    pw_thread_loop_unlock(m_stream->loop);
+    return std::nullopt;
+}
+
+std::optional<AudioError> PipeWireOutputDriver::connect(const AudioFormat &format,
+                                                        RenderCallback render)
 {
     stop();
     pw_core *core = m_hardware ? m_hardware->core() : nullptr;
@@ -236,7 +284,7 @@ std::optional<AudioError> PipeWireOutputDriver::start(const AudioFormat &format,
     stream->channels = format.channelCount();
     stream->rate = format.sampleRate();
     stream->render = std::move(render);
-    stream->changed = std::move(configurationChanged);
+    stream->rendering = bool(stream->render);
     stream->sinkAtStart = m_hardware->defaultSinkName();
     stream->serviceReturnTimeout = m_serviceReturnTimeout;
 
@@ -265,8 +313,18 @@ std::optional<AudioError> PipeWireOutputDriver::start(const AudioFormat &format,
                           Text::tr("The audio output could not be connected: no usable output "
                                    "device is available."));
     }
-    stream->active = true;
-    stream->sinkObserver = m_hardware->addDefaultSinkObserver([raw, hardware = m_hardware.get()] {
+    pw_thread_loop_unlock(stream->loop);
+    m_stream = std::move(stream);
+    return std::nullopt;
+}
+
+void PipeWireOutputDriver::activate(ChangeCallback configurationChanged)
+{
+    // With the loop locked: from here on a change of the output is reported.
+    Stream *raw = m_stream.get();
+    raw->changed = std::move(configurationChanged);
+    raw->active = true;
+    raw->sinkObserver = m_hardware->addDefaultSinkObserver([raw, hardware = m_hardware.get()] {
         // The observer runs on the loop, which stop() holds while it unregisters it. While the
         // service is away there is no default, and the stream that comes back plays to the
         // sink it played to.
@@ -274,17 +332,16 @@ std::optional<AudioError> PipeWireOutputDriver::start(const AudioFormat &format,
         if (!raw->bridge.isBridging() && !sink.isEmpty() && sink != raw->sinkAtStart)
             raw->report();
     });
-    stream->restoredObserver = m_hardware->addConnectionRestoredObserver([raw] { raw->restore(); });
-    // The default may have changed while the start waited.
-    if (m_hardware->defaultSinkName() != stream->sinkAtStart)
-        stream->report();
-    pw_thread_loop_unlock(stream->loop);
-    m_stream = std::move(stream);
-    return std::nullopt;
+    raw->restoredObserver = m_hardware->addConnectionRestoredObserver([raw] { raw->restore(); });
+    // The default may have changed while the start waited, and the stream may have lost its
+    // sink since it streamed, when nobody was told yet.
+    if (m_hardware->defaultSinkName() != raw->sinkAtStart || !raw->playing())
+        raw->report();
 }
 
 void PipeWireOutputDriver::stop()
 {
+    m_openFailure.reset();
     if (!m_stream)
         return;
     pw_thread_loop_lock(m_stream->loop);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace corvella {
 
@@ -26,6 +27,10 @@ public:
         std::chrono::milliseconds serviceReturnTimeout = kServiceReturnTimeout);
     ~PipeWireOutputDriver() override;
 
+    // Opened ahead of the start, the stream is linked to the default sink and plays silence, so
+    // that the streams of ours made before the start (taps, microphones: one driver group) run
+    // on the sink's driver from their first cycle instead of moving to it when the output comes.
+    void open(const AudioFormat &format) override;
     std::optional<AudioError> start(const AudioFormat &format, RenderCallback render,
                                     ChangeCallback configurationChanged) override;
     void stop() override;
@@ -33,9 +38,15 @@ public:
     struct Stream;
 
 private:
+    // A new stream, playing on a sink when this returns without an error (silent while `render`
+    // is empty); whatever ran before is stopped.
+    std::optional<AudioError> connect(const AudioFormat &format, RenderCallback render);
+    void activate(ChangeCallback configurationChanged);
+
     std::shared_ptr<PipeWireAudioHardware> m_hardware;
     const std::chrono::milliseconds m_serviceReturnTimeout;
     std::unique_ptr<Stream> m_stream;
+    std::optional<AudioError> m_openFailure; // until the start it was opened for
 };
 
 } // namespace corvella

@@ -28,6 +28,16 @@ std::optional<int64_t> cycleStart(int64_t reportedNow)
     return reportedNow;
 }
 
+void joinDriverGroupOnceLinked(pw_stream *stream, uint32_t id, const spa_pod *param, bool &joined)
+{
+    if (id != SPA_PARAM_Format || !param || joined || !stream)
+        return;
+    joined = true;
+    const spa_dict_item item = SPA_DICT_ITEM_INIT(PW_KEY_NODE_GROUP, kDriverGroup);
+    const spa_dict dict = SPA_DICT_INIT(&item, 1);
+    pw_stream_update_properties(stream, &dict);
+}
+
 const spa_pod *build(spa_pod_builder *builder, uint32_t rate, uint32_t channels, bool planar)
 {
     spa_audio_info_raw info{};

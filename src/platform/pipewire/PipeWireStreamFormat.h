@@ -21,7 +21,16 @@ inline constexpr const char *kMediaRole = "CorvellaRecord";
 // a group, and whatever is linked to its members, from one driver, as it does for its own
 // loopback: a microphone or an application's sink on another clock then follows the output's
 // driver and is rate-matched to it by PipeWire, so the engine's sources share one clock.
+//
+// A capture stream joins it only once a link gave it a format (joinDriverGroupOnceLinked): in
+// the group from the start it would run, unlinked, on the output's driver and hand on cycles of
+// silence that nobody played, which would begin the file. Outside the group an unlinked stream
+// does not run. The output is made first, so the group runs on its device from then on.
 inline constexpr const char *kDriverGroup = "corvella-record";
+
+// From a capture stream's param_changed event (the loop's thread): puts the stream in the
+// driver group at its first format; `joined` (false for a new stream) remembers that it did.
+void joinDriverGroupOnceLinked(pw_stream *stream, uint32_t id, const spa_pod *param, bool &joined);
 
 // When the graph cycle a stream's time report (pw_time.now) is about began, if it is known: a
 // stream's first cycles on a driver can report no time, or the time of that driver's last cycle

@@ -22,6 +22,7 @@ const pw_stream_events kTapStreamEvents = [] {
     pw_stream_events e{};
     e.version = PW_VERSION_STREAM_EVENTS;
     e.state_changed = PipeWireAudioHardware::Impl::onTapStateChanged;
+    e.param_changed = PipeWireAudioHardware::Impl::onTapParamChanged;
     e.process = PipeWireAudioHardware::Impl::onTapProcess;
     return e;
 }();
@@ -39,9 +40,9 @@ bool PipeWireAudioHardware::Impl::connectTapStream(Tap &tap, double rate)
         PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE, kOwnRole,
         PW_KEY_MEDIA_NAME, name.c_str(), PW_KEY_NODE_NAME, tap.nodeName.c_str(),
         PW_KEY_NODE_DESCRIPTION, name.c_str(), PW_KEY_NODE_DONT_RECONNECT, "true",
-        PW_KEY_NODE_AUTOCONNECT, "false", "stream.dont-remix", "true", PW_KEY_NODE_GROUP,
-        PipeWireStreamFormat::kDriverGroup, nullptr);
+        PW_KEY_NODE_AUTOCONNECT, "false", "stream.dont-remix", "true", nullptr);
     pw_properties_setf(props, PW_KEY_NODE_RATE, "1/%u", uint32_t(rate));
+    tap.grouped = false;
     tap.stream = pw_stream_new(core, name.c_str(), props);
     if (!tap.stream)
         return false;
@@ -60,6 +61,15 @@ bool PipeWireAudioHardware::Impl::connectTapStream(Tap &tap, double rate)
         tap.stream, PW_DIRECTION_INPUT, PW_ID_ANY,
         pw_stream_flags(PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS), params, 1);
     return result >= 0;
+}
+
+void PipeWireAudioHardware::Impl::onTapParamChanged(void *data, uint32_t id, const spa_pod *param)
+{
+    auto *tap = static_cast<Tap *>(data);
+    const bool grouped = tap->grouped;
+    PipeWireStreamFormat::joinDriverGroupOnceLinked(tap->stream, id, param, tap->grouped);
+    if (tap->grouped && !grouped)
+        tap->impl->requestReconcile(); // what it mutes moves now
 }
 
 void PipeWireAudioHardware::Impl::onTapStateChanged(void *data, pw_stream_state,

@@ -71,7 +71,10 @@ void PipeWireAudioHardware::Impl::reconcile()
         if (!routes)
             continue; // not ready: keep what exists
         applyLinks(*tap, *routes);
-        applyMutes(*tap, *routes);
+        // Muted only once in the driver group: a stream moved to our private sink before would
+        // take the tap with it onto that sink's driver, and both would move again.
+        if (tap->grouped)
+            applyMutes(*tap, *routes);
     }
 }
 
