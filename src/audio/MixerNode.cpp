@@ -244,14 +244,16 @@ std::pair<uint32_t, uint32_t> MixerNode::tapWindow(std::optional<uint32_t> first
     case TapState::open:
         break;
     }
-    if (!m_endRequested.load(std::memory_order_relaxed) || !liveInputsDrained()) {
+    const bool ending = m_endRequested.load(std::memory_order_relaxed);
+    if (!(ending || m_holdingDrained.load(std::memory_order_relaxed)) || !liveInputsDrained()) {
         holdBackSilence(0);
+        m_dryCycles = 0;
         return {first, frames};
     }
     // Every live input has played what it was given; a reader or resampler may still hold its
     // last frames for a cycle or two. What follows the last sound waits until more sound shows
     // it was not the end; the tap ends once a cycle brings none.
-    const uint32_t played = m_drainedCycles == 0 ? m_livePlayed : 0;
+    const uint32_t played = m_dryCycles++ == 0 ? m_livePlayed : 0;
     const uint32_t end =
         std::max({first, played, endOfSound(out, channels, frames).value_or(first)});
     if (end > first) {
@@ -260,7 +262,7 @@ std::pair<uint32_t, uint32_t> MixerNode::tapWindow(std::optional<uint32_t> first
     } else {
         m_heldSilence += frames - first;
     }
-    if (end == first || ++m_drainedCycles >= kMaxTailCycles) {
+    if (ending && (end == first || ++m_drainedCycles >= kMaxTailCycles)) {
         m_heldSilence = 0;
         m_tapState.store(TapState::ended);
     }

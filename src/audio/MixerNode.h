@@ -43,6 +43,10 @@ public:
     // The tap then ends with the cycle in which the live inputs have played all they were
     // given (the last of it with their last sound), and receives nothing more. Any thread.
     void endTapOnceDrained() { m_endRequested.store(true); }
+    // From now on, until the end is asked for, cycles in which every live input has run dry
+    // are held back as well, and handed on only if sound follows: the moments the captures
+    // take to stop are not part of the recording. Any thread.
+    void holdBackDrainedCycles() { m_holdingDrained.store(true); }
     // Any thread.
     bool tapEnded() const { return m_tapState.load() == TapState::ended; }
     bool tapBegan() const { return m_tapBegan.load(); }
@@ -95,6 +99,7 @@ private:
     std::vector<std::unique_ptr<Lane>> m_lanes;
     std::atomic<TapState> m_tapState{TapState::open};
     std::atomic<bool> m_endRequested{false};
+    std::atomic<bool> m_holdingDrained{false};
     std::atomic<bool> m_tapBegan{true};
     std::atomic<uint64_t> m_leadingSilence{0};
     std::atomic<uint64_t> m_framesBeforeTap{0};
@@ -104,8 +109,9 @@ private:
     static constexpr int kMaxTailCycles = 3;
     // Frames the cubic reader's output lags behind what it read.
     static constexpr uint32_t kReaderLag = 3;
-    uint32_t m_livePlayed = 0; // render thread
-    int m_drainedCycles = 0;
+    uint32_t m_livePlayed = 0;  // render thread
+    int m_drainedCycles = 0;    // since the end was asked for
+    int m_dryCycles = 0;        // in a row, every live input drained
     uint64_t m_heldSilence = 0; // render thread
     // What the lanes were made for: the output format and the longest cycle.
     std::optional<std::pair<AudioFormat, uint32_t>> m_preparedFor;

@@ -175,6 +175,9 @@ Task<void> RecordingEngine::start()
 
 Task<QUrl> RecordingEngine::stop()
 {
+    // From the moment the stop is asked for, a mix that runs dry is the captures ending: the
+    // file ends with their last sound, not with the moments the stop takes to reach them.
+    m_recordMixer->holdBackDrainedCycles();
     auto self = shared_from_this();
     co_return co_await awaitCallback<QUrl>([self](const Completion<QUrl> &done) {
         self->m_controlQueue->async([self, done] {

@@ -704,3 +704,65 @@ TEST(AudioEngine, RefusesAConnectionThatWouldCloseALoop)
     EXPECT_TRUE(graph.engine.connect(a, graph.recordMixer, kStereo48));
     EXPECT_FALSE(graph.engine.connect(graph.recordMixer, a, kStereo48));
 }
+
+// Once a stop is asked for, cycles in which every live input has run dry are the captures
+// ending, not part of the recording: the tap holds them back and hands them on only if sound
+// follows, in their place before it.
+TEST(MixerNode, CyclesRunDryWhileStoppingStandInTheTapOnlyBeforeMoreSound)
+{
+    constexpr uint32_t kCycle = 256;
+    constexpr uint32_t kLag = 3; // the cubic reader plays what it reads three frames late
+    const auto sound = [&] {
+        auto buffer = PcmBuffer::create(kStereo48, kCycle);
+        buffer->setFrameLength(kCycle);
+        for (uint32_t c = 0; c < 2; ++c)
+            std::fill_n(buffer->floatChannelData()[c], kCycle, 0.25f);
+        return buffer;
+    };
+    struct Case {
+        const char *name;
+        int dryCycles;   // rendered after the stop was asked for, before the end
+        bool soundAfter; // and a last buffer after them
+        size_t tapped;   // frames in the tap at its end
+    };
+    const Case cases[] = {
+        {"dry to the end", 3, false, 4 * kCycle + kLag},
+        {"sound after the dry cycles", 3, true, 8 * kCycle + kLag},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Graph graph;
+        auto [player, gain] = graph.addSource(kStereo48);
+        player->setBacklogTarget(kCycle / 2);
+        TapRecorder tap;
+        ASSERT_TRUE(graph.recordMixer->installTap(0, kCycle, kStereo48, tap.block()));
+        graph.engine.start();
+        player->play();
+        for (int i = 0; i < 4; ++i)
+            ASSERT_TRUE(player->scheduleBuffer(sound(), nullptr));
+        for (int i = 0; i < 4; ++i)
+            graph.driver->pull(kCycle);
+        graph.recordMixer->holdBackDrainedCycles();
+        for (int i = 0; i < c.dryCycles; ++i)
+            graph.driver->pull(kCycle);
+        if (c.soundAfter) {
+            ASSERT_TRUE(player->scheduleBuffer(sound(), nullptr));
+            graph.driver->pull(kCycle);
+        }
+        graph.recordMixer->endTapOnceDrained();
+        for (int i = 0; i < 6 && !graph.recordMixer->tapEnded(); ++i)
+            graph.driver->pull(kCycle);
+        EXPECT_TRUE(graph.recordMixer->tapEnded());
+        graph.recordMixer->finishTap(0);
+        eventually([&] { return tap.frames() >= c.tapped; });
+        std::lock_guard lock(tap.mutex);
+        ASSERT_FALSE(tap.channels.empty());
+        const auto &left = tap.channels[0];
+        EXPECT_EQ(left.size(), c.tapped);
+        EXPECT_EQ(size_t(std::count(left.begin(), left.end(), 0.25f)),
+                  size_t(c.soundAfter ? 5 : 4) * kCycle);
+        if (!left.empty())
+            EXPECT_EQ(left.back(), 0.25f) << "the tap ends with the last sound";
+        player->stop();
+    }
+}
