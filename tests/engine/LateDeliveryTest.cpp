@@ -1,16 +1,9 @@
-#include "audio/AudioEngine.h"
-#include "audio/ManualOutputDriver.h"
-#include "audio/MixerNode.h"
-#include "audio/PlayerNode.h"
-#include "engine/BoundedBufferScheduler.h"
-#include "engine/LostAudioLog.h"
-#include "engine/RecordingEngine.h"
+#include "LivePlayerRig.h"
 #include "support/ClockedClicks.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
-#include <set>
 
 using namespace corvella;
 
@@ -60,27 +53,12 @@ class LateDeliveryTest : public ::testing::TestWithParam<HoldUp> {};
 TEST_P(LateDeliveryTest, ClicksKeepTheirSecondAndTheLossReportedIsTheSilenceInTheMix)
 {
     const HoldUp holdUp = GetParam();
-    auto output = std::make_shared<ManualOutputDriver>();
-    AudioEngine engine(output);
-    auto mix = std::make_shared<MixerNode>();
-    const AudioFormat stereo = *AudioFormat::standard(kRate, 2);
-    engine.attach(mix);
-    ASSERT_TRUE(engine.connect(mix, engine.mainMixerNode(), stereo));
-    auto player = std::make_shared<PlayerNode>();
-    engine.attach(player);
-    ASSERT_TRUE(engine.connect(player, mix, stereo));
-    player->setBacklogTarget(RecordingEngine::backlogTargetFrames(kRate));
-    auto scheduler =
-        std::make_shared<BoundedBufferScheduler>(player, RecordingEngine::kMaxPendingSourceBuffers);
-    auto lost = std::make_shared<LostAudioLog>();
-    scheduler->setLostAudioLog(lost, "Source");
-    engine.start();
-    player->play();
+    test::LivePlayerRig rig;
+    ASSERT_TRUE(rig.start(kRate, "Source"));
 
     // When each cycle's buffer is handed on: before the render of the cycle after it, or with
     // a burst, or never.
     std::map<int, std::vector<int>> deliveredBefore; // render cycle -> captured cycles
-    std::set<int> lateInCycle;
     for (int b = 0; b < kCycles; ++b) {
         const int phase = b % kEvery;
         const int start = kEvery / 2;
@@ -95,45 +73,26 @@ TEST_P(LateDeliveryTest, ClicksKeepTheirSecondAndTheLossReportedIsTheSilenceInTh
         deliveredBefore[b + 1].push_back(b);
     }
 
-    const auto failure = [](const QString &message) { ADD_FAILURE() << message.toStdString(); };
-    std::vector<float> left(kCycle), right(kCycle);
-    float *channels[] = {left.data(), right.data()};
-    std::vector<float> heard;
     for (int cycle = 0; cycle < kCycles; ++cycle) {
-        const auto part = uint32_t(holdUp.inCycle * kCycle);
         const auto &due = deliveredBefore[cycle];
         const bool late = due.size() > 1;
-        if (late && part > 0)
-            output->pull(channels, part, cycleTime(cycle));
-        for (const int b : due)
-            scheduler->schedule(captured(b, int64_t(b) * kCycle), failure);
-        const uint32_t from = late ? part : 0;
-        float *rest[] = {left.data() + from, right.data() + from};
-        output->pull(rest, kCycle - from, cycleTime(cycle));
-        heard.insert(heard.end(), left.begin(), left.end());
+        rig.renderCycle(kCycle, late ? uint32_t(holdUp.inCycle * kCycle) : 0, cycleTime(cycle),
+                        [&] {
+                            for (const int b : due)
+                                rig.schedule(captured(b, int64_t(b) * kCycle));
+                        });
     }
-    engine.stop();
+    rig.engine.stop();
 
     // Where the source began (the first frame it is heard) up to a second before the end.
-    const auto first =
-        size_t(std::find_if(heard.begin(), heard.end(), [](float v) { return v != 0.0f; }) -
-               heard.begin());
+    const auto [first, clicks, silent] = test::listen(rig.heard, size_t(kRate));
     ASSERT_LT(first, size_t(kRate));
-    const size_t end = heard.size() - size_t(kRate);
-    std::vector<size_t> clicks;
-    uint64_t silent = 0;
-    for (size_t i = first; i < end; ++i) {
-        if (heard[i] > 0.5f)
-            clicks.push_back(i);
-        if (heard[i] == 0.0f)
-            ++silent;
-    }
     ASSERT_GT(clicks.size(), size_t(30));
     for (size_t click : clicks)
         ASSERT_EQ((click - clicks.front()) % size_t(kRate), 0u)
             << "a click " << (click - clicks.front()) % size_t(kRate)
             << " frames off its second at " << double(click) / kRate << " s";
-    const double reported = lost->lostSeconds("Source") * kRate;
+    const double reported = rig.lost->lostSeconds("Source") * kRate;
     EXPECT_NEAR(reported, double(silent), 2.0) << "lost frames reported against silent in the mix";
 }
 

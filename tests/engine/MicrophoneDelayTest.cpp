@@ -1,11 +1,5 @@
-#include "audio/AudioEngine.h"
-#include "audio/ManualOutputDriver.h"
-#include "audio/MixerNode.h"
-#include "audio/PlayerNode.h"
+#include "LivePlayerRig.h"
 #include "capture/MicrophoneCapture.h"
-#include "engine/BoundedBufferScheduler.h"
-#include "engine/LostAudioLog.h"
-#include "engine/RecordingEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -58,24 +52,10 @@ TEST_P(MicrophoneDelayTest, TapBuffersHandedOnLateStillPlayWholeAndOnTime)
 {
     const Delivery delivery = GetParam();
     const uint32_t q = delivery.quantum;
-    auto output = std::make_shared<ManualOutputDriver>();
-    AudioEngine engine(output);
-    auto mix = std::make_shared<MixerNode>();
-    const AudioFormat stereo = *AudioFormat::standard(kRate, 2);
-    engine.attach(mix);
-    ASSERT_TRUE(engine.connect(mix, engine.mainMixerNode(), stereo));
-    auto player = std::make_shared<PlayerNode>();
-    engine.attach(player);
-    ASSERT_TRUE(engine.connect(player, mix, stereo));
-    player->setBacklogTarget(RecordingEngine::backlogTargetFrames(kRate));
-    player->setLiveDelay(
-        std::chrono::nanoseconds(int64_t(MicrophoneCapture::kDeliveryFrames * 1e9 / kRate)));
-    auto scheduler =
-        std::make_shared<BoundedBufferScheduler>(player, RecordingEngine::kMaxPendingSourceBuffers);
-    auto lost = std::make_shared<LostAudioLog>();
-    scheduler->setLostAudioLog(lost, "Microphone");
-    engine.start();
-    player->play();
+    test::LivePlayerRig rig;
+    ASSERT_TRUE(rig.start(
+        kRate, "Microphone",
+        std::chrono::nanoseconds(int64_t(MicrophoneCapture::kDeliveryFrames * 1e9 / kRate))));
 
     // Render cycle (by its first frame) before which each buffer is handed on.
     const auto wholeCycles = int64_t(delivery.lateCycles);
@@ -86,36 +66,18 @@ TEST_P(MicrophoneDelayTest, TapBuffersHandedOnLateStillPlayWholeAndOnTime)
         handedOnBefore[(last / q + wholeCycles) * q].push_back(first);
     }
 
-    const auto failure = [](const QString &message) { ADD_FAILURE() << message.toStdString(); };
-    std::vector<float> left(q), right(q);
-    std::vector<float> heard;
     for (int64_t cycle = 0; cycle < kFrames; cycle += q) {
-        const uint32_t part = inTheMiddle ? q / 2 : 0;
-        float *head[] = {left.data(), right.data()};
-        if (part > 0)
-            output->pull(head, part, timeOf(cycle));
-        for (const int64_t first : handedOnBefore[cycle])
-            scheduler->schedule(tapBuffer(first), failure);
-        float *rest[] = {left.data() + part, right.data() + part};
-        output->pull(rest, q - part, timeOf(cycle));
-        heard.insert(heard.end(), left.begin(), left.end());
+        rig.renderCycle(q, inTheMiddle ? q / 2 : 0, timeOf(cycle), [&] {
+            for (const int64_t first : handedOnBefore[cycle])
+                rig.schedule(tapBuffer(first));
+        });
     }
-    engine.stop();
+    rig.engine.stop();
 
-    const auto begin =
-        size_t(std::find_if(heard.begin(), heard.end(), [](float v) { return v != 0.0f; }) -
-               heard.begin());
+    const auto [begin, clicks, silent] = test::listen(rig.heard, size_t(kRate));
     ASSERT_LT(begin, size_t(kRate));
-    const size_t end = heard.size() - size_t(kRate);
-    size_t silent = 0;
-    std::vector<size_t> clicks;
-    for (size_t i = begin; i < end; ++i) {
-        silent += heard[i] == 0.0f;
-        if (heard[i] > 0.5f)
-            clicks.push_back(i);
-    }
     EXPECT_EQ(silent, 0u) << "frames of silence in the microphone's audio";
-    EXPECT_EQ(lost->lostSeconds("Microphone"), 0.0);
+    EXPECT_EQ(rig.lost->lostSeconds("Microphone"), 0.0);
     ASSERT_GT(clicks.size(), size_t(15));
     for (size_t click : clicks)
         ASSERT_EQ(click - clicks.front(), (click - clicks.front()) / size_t(kRate) * size_t(kRate))

@@ -25,8 +25,7 @@ inline bool mayBeDatedACycleLate(const CaptureSlotRing::Slot &slot)
 inline CaptureSlotRing::Slot redatedBefore(CaptureSlotRing::Slot slot,
                                            const CaptureSlotRing::Slot &next, double rate)
 {
-    if (slot.cycleTime <= 0 || next.cycleTime <= 0 || rate <= 0 || next.lostBefore != 0 ||
-        slot.lostBefore < slot.frames)
+    if (!mayBeDatedACycleLate(slot) || next.cycleTime <= 0 || rate <= 0 || next.lostBefore != 0)
         return slot;
     const double length = double(slot.frames) * 1e9 / rate;
     // The same cycle start, within the clock's jitter.

@@ -1,4 +1,5 @@
 #include "platform/pipewire/PipeWireHardwareImpl.h"
+#include "platform/pipewire/PipeWireStreamFormat.h"
 
 #include "capture/Workspace.h"
 #include "support/SerialQueue.h"
@@ -8,7 +9,6 @@
 #include <spa/param/audio/raw.h>
 
 #include <algorithm>
-#include <ctime>
 
 namespace corvella {
 
@@ -207,9 +207,7 @@ void PipeWireAudioHardware::Impl::noteLinks(Tap &tap)
     // An application that quit has no streams, so nothing links it: until it is back, the audio
     // its tap misses was never played, not lost. The times are when we learn of it, a moment
     // after the graph changed (see framesAbsentBefore).
-    timespec clock{};
-    clock_gettime(CLOCK_MONOTONIC, &clock);
-    const int64_t now = std::max<int64_t>(int64_t(clock.tv_sec) * 1'000'000'000 + clock.tv_nsec, 1);
+    const int64_t now = std::max<int64_t>(PipeWireStreamFormat::monotonicNow(), 1);
     const int64_t since = tap.unlinkedSince.load(std::memory_order_relaxed);
     if (tap.links.empty() && since == 0) {
         tap.unlinkedSince.store(now, std::memory_order_release);
